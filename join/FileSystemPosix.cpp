@@ -1,0 +1,390 @@
+// The file system on POSIX. Windows asks for access and sharing modes when a file is
+// opened; here the scan and the copy both open read-only, and the output is written to
+// a temporary file in the output's folder that is renamed over the output on success.
+
+#include "FileSystem.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnel {
+
+namespace {
+
+// How errno values map onto the codes whose texts the user knows. Anything else
+// becomes kUnlistedBase + errno, clear of every listed code.
+struct ErrnoCode {
+    int error;
+    int code;
+};
+
+constexpr std::array kErrnoCodes{
+    ErrnoCode{ENOENT, IoCode::FileNotFound},  // or InvalidFilename, see CodeFor
+    ErrnoCode{ENOTDIR, IoCode::InvalidFilename},
+    ErrnoCode{ENAMETOOLONG, IoCode::InvalidFilename},
+    ErrnoCode{ELOOP, IoCode::InvalidFilename},
+    ErrnoCode{EMFILE, IoCode::TooManyOpenFiles},
+    ErrnoCode{ENFILE, IoCode::TooManyOpenFiles},
+    ErrnoCode{EACCES, IoCode::AccessDenied},
+    ErrnoCode{EPERM, IoCode::AccessDenied},
+    ErrnoCode{EROFS, IoCode::AccessDenied},
+    ErrnoCode{EISDIR, IoCode::AccessDenied},
+    ErrnoCode{ETXTBSY, IoCode::AccessDenied},
+    ErrnoCode{ENOSPC, IoCode::DiskFull},
+    ErrnoCode{EDQUOT, IoCode::DiskFull},
+    ErrnoCode{EFBIG, IoCode::DiskFull},
+};
+
+constexpr int kUnlistedBase = 1000;
+
+std::string ParentOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int CodeFor(int error, const std::string& path)
+{
+    if (path.empty())
+        return IoCode::InvalidFilename;
+    // A missing file in a folder that exists is "not found"; a missing folder on the
+    // way makes the name itself invalid.
+    if (error == ENOENT)
+        return IsDirectory(ParentOf(path)) ? IoCode::FileNotFound : IoCode::InvalidFilename;
+    for (const auto& entry : kErrnoCodes) {
+        if (entry.error == error)
+            return entry.code;
+    }
+    return kUnlistedBase + error;
+}
+
+JoinError ErrorFor(int error, const std::string& path)
+{
+    return JoinError{ErrorKind::Io, path, CodeFor(error, path), error};
+}
+
+JoinError LastError(const std::string& path)
+{
+    return ErrorFor(errno, path);
+}
+
+FileId IdOf(const struct stat& st)
+{
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The temporary output that a signal handler may have to remove. A fixed buffer, since
+// a handler may neither allocate nor take a lock.
+std::array<char, PATH_MAX> gPendingPath{};
+std::atomic<bool> gHasPending{false};
+
+void SetPending(const std::string& path)
+{
+    if (path.size() >= gPendingPath.size())
+        return;
+    std::memcpy(gPendingPath.data(), path.c_str(), path.size() + 1);
+    gHasPending.store(true);
+}
+
+void ClearPending()
+{
+    gHasPending.store(false);
+}
+
+class PosixInputFile final : public InputFile {
+public:
+    PosixInputFile(int fd, std::string path, const struct stat& st)
+        : fd_(fd), path_(std::move(path)), size_(static_cast<std::uint64_t>(st.st_size)), id_(IdOf(st))
+    {
+    }
+    ~PosixInputFile() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PosixInputFile(const PosixInputFile&) = delete;
+    PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+    FileId Id() const override { return id_; }
+
+    ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override
+    {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return LastError(path_);
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    Status Close() override
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            return LastError(path_);
+        return {};
+    }
+
+private:
+    int fd_;
+    std::string path_;
+    std::uint64_t size_;
+    FileId id_;
+};
+
+ErrorOr<std::unique_ptr<InputFile>> OpenRegular(const std::string& path)
+{
+    // O_NONBLOCK so that a FIFO without a writer cannot hang the open; it changes
+    // nothing for a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError(path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return ErrorFor(error, path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ErrorFor(EACCES, path);
+    }
+    return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, path, st));
+}
+
+Status WriteAll(int fd, std::span<const std::byte> data, const std::string& path)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError(path);
+        }
+        if (n == 0)
+            return ErrorFor(ENOSPC, path);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// A regular output: written to a temporary file beside the target, renamed over it.
+class ReplacingOutputFile final : public OutputFile {
+public:
+    ReplacingOutputFile(int fd, std::string tempPath, std::string targetPath, std::string userPath)
+        : fd_(fd), tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)),
+          userPath_(std::move(userPath))
+    {
+        SetPending(tempPath_);
+    }
+    ~ReplacingOutputFile() override { Discard(); }
+    ReplacingOutputFile(const ReplacingOutputFile&) = delete;
+    ReplacingOutputFile& operator=(const ReplacingOutputFile&) = delete;
+
+    Status Write(std::span<const std::byte> data) override { return WriteAll(fd_, data, userPath_); }
+
+    Status Commit() override
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) {
+            const int error = errno;
+            Discard();
+            return ErrorFor(error, userPath_);
+        }
+        if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+            const int error = errno;
+            Discard();
+            return ErrorFor(error, userPath_);
+        }
+        ClearPending();
+        tempPath_.clear();
+        return {};
+    }
+
+    void Discard() override
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!tempPath_.empty()) {
+            ::unlink(tempPath_.c_str());
+            ClearPending();
+            tempPath_.clear();
+        }
+    }
+
+private:
+    int fd_;
+    std::string tempPath_;
+    std::string targetPath_;
+    std::string userPath_;
+};
+
+// A device or FIFO named as the output (say /dev/null) holds no content to protect and
+// cannot be replaced by renaming: it is written directly.
+class DirectOutputFile final : public OutputFile {
+public:
+    DirectOutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~DirectOutputFile() override { Discard(); }
+    DirectOutputFile(const DirectOutputFile&) = delete;
+    DirectOutputFile& operator=(const DirectOutputFile&) = delete;
+
+    Status Write(std::span<const std::byte> data) override { return WriteAll(fd_, data, path_); }
+
+    Status Commit() override
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            return LastError(path_);
+        return {};
+    }
+
+    void Discard() override
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+std::string TempNameIn(const std::string& folder)
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string name = ".varnel-";
+    for (int i = 0; i < 10; ++i)
+        name += kAlphabet[pick(generator)];
+    name += ".tmp";
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
+    {
+        return OpenRegular(path);
+    }
+
+    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path) override
+    {
+        // Checked again: the path may have been replaced by a FIFO since the scan.
+        return OpenRegular(path);
+    }
+
+    std::optional<FileId> Identify(const std::string& path) override
+    {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return IdOf(st);
+    }
+
+    ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override
+    {
+        if (path.empty())
+            return ErrorFor(ENOENT, path);
+
+        // Through a link the linked file is replaced, as a write through the link would.
+        std::string target = path;
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (exists) {
+            if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+                target = resolved;
+                std::free(resolved);
+            }
+        } else if (errno != ENOENT) {
+            return LastError(path);
+        }
+
+        if (exists && S_ISDIR(st.st_mode))
+            return ErrorFor(EISDIR, path);
+        if (exists && !S_ISREG(st.st_mode)) {
+            const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                return LastError(path);
+            return std::unique_ptr<OutputFile>(std::make_unique<DirectOutputFile>(fd, path));
+        }
+        // The file itself would have to be writable to be truncated in place.
+        if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return LastError(path);
+
+        const std::string folder = ParentOf(target);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temp = TempNameIn(folder);
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                // Worded for the output's own path: the temporary name means nothing to the user.
+                const int error = errno;
+                return JoinError{ErrorKind::Io, path, CodeFor(error, target), error};
+            }
+            if (exists) {
+                // The replacement keeps the old file's permissions, and its owner where we may.
+                ::fchmod(fd, st.st_mode & 07777);
+                if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+                    // Not ours to give away; the file stays ours.
+                }
+            }
+            return std::unique_ptr<OutputFile>(
+                std::make_unique<ReplacingOutputFile>(fd, std::move(temp), std::move(target), path));
+        }
+        return ErrorFor(EEXIST, path);
+    }
+};
+
+}  // namespace
+
+FileSystem& DefaultFileSystem()
+{
+    static PosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+void RemovePendingOutput() noexcept
+{
+    if (gHasPending.load())
+        ::unlink(gPendingPath.data());
+}
+
+}  // namespace varnel

@@ -1,0 +1,182 @@
+#include "JoinRun.h"
+
+#include "Coding.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace varnel {
+
+namespace {
+
+JoinError Refusal(ErrorKind kind, std::string path)
+{
+    return JoinError{kind, std::move(path), 0, 0};
+}
+
+// The directory is gathered into blocks of this size, so that many small entries
+// cost a few large writes.
+constexpr std::size_t kDirectoryBlockEntries = 1024;
+
+}  // namespace
+
+JoinRun::JoinRun(JoinHost& host, FileSystem& fileSystem, const NameCodec& codec)
+    : host_(host), fileSystem_(fileSystem), codec_(codec)
+{
+}
+
+Status JoinRun::ScanSizes(Layout layout)
+{
+    const std::size_t count = host_.EntryCount();
+    // Whatever the output names now must not be read as an input: replacing it would
+    // destroy the very bytes being joined.
+    const std::optional<FileId> outputId = fileSystem_.Identify(host_.OutputPath());
+
+    std::uint64_t offset = DataStart(count, layout);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = host_.EntryPath(i);
+        auto opened = fileSystem_.OpenForScan(path);
+        if (!opened.ok())
+            return std::move(opened.error());
+        InputFile& file = *opened.value();
+
+        const std::uint64_t size = file.Size();
+        if (size >= kFieldLimit)
+            return Refusal(ErrorKind::InputTooLarge, path);
+        if (offset >= kFieldLimit)
+            return Refusal(ErrorKind::InputBeyond4GiB, path);
+        host_.SetEntrySize(i, static_cast<std::uint32_t>(size));
+        if (outputId && file.Id() == *outputId)
+            return Refusal(ErrorKind::OutputIsInput, path);
+        if (auto closed = file.Close(); !closed.ok())
+            return closed;
+        if (!codec_.Encode(FileNamePart(path)))
+            return Refusal(ErrorKind::NameNotEncodable, path);
+        offset += size;
+    }
+    return {};
+}
+
+Status JoinRun::JoinFiles()
+{
+    const std::size_t count = host_.EntryCount();
+    if (count == 0)
+        return {};
+
+    if (auto scanned = ScanSizes(LayoutFromChoice(host_.LayoutChoice())); !scanned.ok())
+        return scanned;
+
+    auto created = fileSystem_.CreateOutput(host_.OutputPath());
+    if (!created.ok()) {
+        created.error().kind = ErrorKind::OutputNotCreated;
+        return std::move(created.error());
+    }
+    std::unique_ptr<OutputFile> output = std::move(created.value());
+    output_ = output.get();
+    struct ClearOutput {
+        OutputFile*& output;
+        ~ClearOutput() { output = nullptr; }
+    } clearOutput{output_};
+
+    // Until Commit the output only exists aside; dropping it leaves the path untouched.
+    if (auto written = WriteDirectory(*output); !written.ok())
+        return written;
+
+    host_.SetProgressMaximum(count);
+    bool moved = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto copied = CopyFileData(i); !copied.ok()) {
+            if (moved)
+                host_.SetProgressPosition(0);
+            return copied;
+        }
+        host_.SetProgressPosition(i + 1);
+        moved = true;
+        host_.Repaint();
+    }
+
+    if (auto committed = output->Commit(); !committed.ok()) {
+        host_.SetProgressPosition(0);
+        return committed;
+    }
+    host_.Message(kDoneMessage);
+    host_.SetProgressPosition(0);
+    return {};
+}
+
+Status JoinRun::WriteDirectory(OutputFile& output)
+{
+    const Layout layout = LayoutFromChoice(host_.LayoutChoice());
+    const std::size_t entrySize = EntrySize(layout);
+    const std::size_t count = host_.EntryCount();
+
+    std::vector<unsigned char> block(std::max(kCountSize, entrySize * std::min(count, kDirectoryBlockEntries)));
+    auto flush = [&](std::size_t used) {
+        return output.Write(std::as_bytes(std::span(block.data(), used)));
+    };
+
+    EncodeFixed32(block.data(), static_cast<std::uint32_t>(count));
+    if (auto written = flush(kCountSize); !written.ok())
+        return written;
+
+    // The scan has made sure every offset fits 32 bits.
+    auto offset = static_cast<std::uint32_t>(DataStart(count, layout));
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = host_.EntryPath(i);
+        const auto encoded = codec_.Encode(FileNamePart(path));
+        if (!encoded)
+            return Refusal(ErrorKind::NameNotEncodable, path);
+        const std::uint32_t size = host_.EntrySize(i);
+        EncodeEntry(block.data() + used, MakeNameField(*encoded, layout), offset, size, layout);
+        used += entrySize;
+        offset += size;
+        if (used + entrySize > block.size()) {
+            if (auto written = flush(used); !written.ok())
+                return written;
+            used = 0;
+        }
+    }
+    if (used > 0)
+        return flush(used);
+    return {};
+}
+
+Status JoinRun::CopyFileData(std::size_t index)
+{
+    const std::string path = host_.EntryPath(index);
+    auto opened = fileSystem_.OpenForCopy(path);
+    if (!opened.ok())
+        return std::move(opened.error());
+    InputFile& input = *opened.value();
+
+    const std::uint32_t size = host_.EntrySize(index);
+    const auto buffer = std::make_unique<std::byte[]>(kCopyBufferSize);
+    // Whole blocks, then the rest (possibly nothing). Exactly the recorded bytes are
+    // copied: an input that grew since the scan is cut there, one that shrank is an
+    // error, so the directory always matches the data.
+    auto copy = [&](std::size_t count) -> Status {
+        const std::span<std::byte> block(buffer.get(), count);
+        auto read = input.Read(block);
+        if (!read.ok())
+            return std::move(read.error());
+        if (read.value() != count)
+            return Refusal(ErrorKind::InputChanged, path);
+        return output_->Write(block);
+    };
+    for (std::uint32_t i = 0; i < size / kCopyBufferSize; ++i) {
+        if (auto copied = copy(kCopyBufferSize); !copied.ok())
+            return copied;
+    }
+    if (auto copied = copy(size % kCopyBufferSize); !copied.ok())
+        return copied;
+    return input.Close();
+}
+
+Status JoinFiles(JoinHost& host, const NameCodec& codec)
+{
+    return JoinRun(host, DefaultFileSystem(), codec).JoinFiles();
+}
+
+}  // namespace varnel

@@ -1,0 +1,64 @@
+#pragma once
+
+// The join run: scans every input's size, writes the count and the directory, copies
+// every input's bytes, and reports progress and the end through its host. The window,
+// the command line and the tests each provide a host; the run needs nothing else.
+
+#include "Error.h"
+#include "FileSystem.h"
+#include "JoinedFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+// The copy moves every input through one buffer of this size.
+inline constexpr std::size_t kCopyBufferSize = 65536;
+
+// Shown when a run has written its output.
+inline constexpr const char* kDoneMessage = "OK";
+
+class JoinHost {
+public:
+    virtual ~JoinHost() = default;
+
+    virtual std::size_t EntryCount() const = 0;
+    virtual std::string EntryPath(std::size_t index) const = 0;
+    virtual std::uint32_t EntrySize(std::size_t index) const = 0;
+    virtual void SetEntrySize(std::size_t index, std::uint32_t size) = 0;
+    virtual int LayoutChoice() const = 0;
+    virtual std::string OutputPath() const = 0;
+
+    virtual void SetProgressMaximum(std::size_t maximum) = 0;
+    virtual void SetProgressPosition(std::size_t position) = 0;
+    virtual void Repaint() = 0;
+    // Shows a text and returns once the user has dismissed it.
+    virtual void Message(const std::string& text) = 0;
+};
+
+class JoinRun {
+public:
+    JoinRun(JoinHost& host, FileSystem& fileSystem, const NameCodec& codec);
+
+    // The whole run. An empty list does nothing. On failure the file at the output path
+    // is as it was, and the sizes recorded so far stay recorded.
+    Status JoinFiles();
+
+    Status WriteDirectory(OutputFile& output);
+    Status CopyFileData(std::size_t index);
+
+private:
+    Status ScanSizes(Layout layout);
+
+    JoinHost& host_;
+    FileSystem& fileSystem_;
+    const NameCodec& codec_;
+    OutputFile* output_ = nullptr;
+};
+
+// Runs a join on the platform's file system.
+Status JoinFiles(JoinHost& host, const NameCodec& codec);
+
+}  // namespace varnel
