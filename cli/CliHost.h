@@ -1,0 +1,55 @@
+#pragma once
+
+// The command line's side of a join run: the inputs come from the arguments, progress
+// goes to a terminal on stderr, and "OK" needs no showing.
+
+#include "JoinRun.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnel::cli {
+
+class CliHost final : public JoinHost {
+public:
+    // `inputs` must outlive the host; it is read in place, since a batch of a hundred
+    // thousand paths should not be held twice.
+    CliHost(const std::vector<std::string>& inputs, std::string output, Layout layout, bool showProgress);
+
+    std::size_t EntryCount() const override { return inputs_.size(); }
+    std::string EntryPath(std::size_t index) const override { return inputs_[index]; }
+    std::uint32_t EntrySize(std::size_t index) const override { return sizes_[index]; }
+    void SetEntrySize(std::size_t index, std::uint32_t size) override { sizes_[index] = size; }
+    int LayoutChoice() const override;
+    std::string OutputPath() const override { return output_; }
+
+    void SetProgressMaximum(std::size_t maximum) override;
+    void SetProgressPosition(std::size_t position) override;
+    void Repaint() override;
+    void Message(const std::string&) override {}
+
+    // Clears the progress line, if one was drawn.
+    void EndProgress();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void DrawProgress();
+
+    const std::vector<std::string>& inputs_;
+    std::vector<std::uint32_t> sizes_;
+    std::string output_;
+    Layout layout_;
+    bool showProgress_;
+
+    std::size_t maximum_ = 0;
+    std::size_t position_ = 0;
+    std::uint64_t bytesDone_ = 0;
+    Clock::time_point started_{};
+    Clock::time_point lastDrawn_{};
+    bool drawn_ = false;
+};
+
+}  // namespace varnel::cli

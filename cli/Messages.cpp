@@ -1,0 +1,59 @@
+#include "Messages.h"
+
+#include <array>
+#include <cstring>
+
+namespace varnel::cli {
+
+namespace {
+
+struct KindText {
+    ErrorKind kind;
+    const char* text;
+};
+
+constexpr std::array kRefusalTexts{
+    KindText{ErrorKind::OutputIsInput, "the output is this input; nothing was written"},
+    KindText{ErrorKind::InputTooLarge, "file is 4 GiB or larger"},
+    KindText{ErrorKind::InputBeyond4GiB, "file's data would begin 4 GiB or more into the output"},
+    KindText{ErrorKind::InputChanged, "file changed during the join"},
+    KindText{ErrorKind::NameNotEncodable, "name cannot be written in code page "},
+};
+
+std::string IoText(const JoinError& error)
+{
+    std::string text = IoErrorText(error.code);
+    // A code outside the known table says little by itself; the system's own words help.
+    if (text.starts_with("I/O error") && error.sysErrno != 0)
+        text += std::string(" (") + std::strerror(error.sysErrno) + ")";
+    return text;
+}
+
+}  // namespace
+
+std::string DescribeError(const JoinError& error, const std::string& codepage)
+{
+    std::string reason;
+    switch (error.kind) {
+    case ErrorKind::Io:
+        reason = IoText(error);
+        break;
+    case ErrorKind::OutputNotCreated:
+        reason = "cannot create the output: " + IoText(error);
+        break;
+    default:
+        for (const auto& entry : kRefusalTexts) {
+            if (entry.kind == error.kind)
+                reason = entry.text;
+        }
+        if (error.kind == ErrorKind::NameNotEncodable)
+            reason += codepage;
+        break;
+    }
+    std::string line = error.path + ": " + reason;
+    if (line.back() != '.')
+        line += '.';
+    return line;
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,94 @@
+// varnel-cli: joins files from the command line, over the same run as the window.
+//
+//   varnel-cli join [--layout vid|snd] [--codepage NAME] -o OUTPUT INPUT...
+//
+// Exit status: 0 when the output was written, 1 when the join failed (one line on
+// stderr says which file and why), 2 for a usage error.
+
+#include "CliHost.h"
+#include "Messages.h"
+
+#include "FileSystem.h"
+#include "JoinRun.h"
+#include "JoinedFile.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void OnTerminatingSignal(int signal)
+{
+    // An interrupted run must not leave its half-written output behind.
+    varnel::RemovePendingOutput();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void InstallSignalHandlers()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, OnTerminatingSignal);
+    // A file-size limit then shows as a failed write, reported and cleaned up, rather
+    // than as a killed process.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void Complain(const std::string& line)
+{
+    std::fprintf(stderr, "varnel-cli: %s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Joins files into one, behind a directory of their names and offsets.", "varnel-cli"};
+    app.set_version_flag("--version", std::string("varnel-cli ") + VARNEL_VERSION);
+    app.require_subcommand(1);
+
+    std::string layoutName = "vid";
+    std::string codepage = "windows-1251";
+    std::string output;
+    CLI::App* join = app.add_subcommand("join", "Join INPUT files, in order, into OUTPUT.");
+    join->add_option("--layout", layoutName, "Directory layout: vid (name, offset) or snd (name, offset, size)")
+        ->check(CLI::IsMember({"vid", "snd"}))
+        ->capture_default_str();
+    join->add_option("--codepage", codepage, "Code page of the names in the directory")->capture_default_str();
+    join->add_option("-o,--output", output, "The joined file to write")->required();
+    // Read in place from the parser's results: a batch of many inputs is kept once.
+    CLI::Option* inputsOption = join->add_option("inputs", "Files to join, in this order")->expected(CLI::detail::expected_max_vector_size)->required();
+    inputsOption->type_name("INPUT");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kExitUsage;
+    }
+
+    const auto codec = varnel::NameCodec::Open(codepage);
+    if (!codec) {
+        Complain("unknown code page: " + codepage);
+        return kExitUsage;
+    }
+
+    InstallSignalHandlers();
+    const varnel::Layout layout = layoutName == "snd" ? varnel::Layout::Snd : varnel::Layout::Vid;
+    varnel::cli::CliHost host(inputsOption->results(), output, layout, isatty(STDERR_FILENO) != 0);
+    const varnel::Status status = varnel::JoinFiles(host, *codec);
+    host.EndProgress();
+    if (!status.ok()) {
+        Complain(varnel::cli::DescribeError(status.error(), codepage));
+        return kExitFailure;
+    }
+    return 0;
+}
