@@ -4,6 +4,8 @@
 
 #include "FileSystem.h"
 
+#include "ErrnoCodes.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -21,15 +23,13 @@ namespace varnel {
 
 namespace {
 
-// How errno values map onto the codes whose texts the user knows. Anything else
-// becomes kUnlistedBase + errno, clear of every listed code.
 struct ErrnoCode {
     int error;
     int code;
 };
 
 constexpr std::array kErrnoCodes{
-    ErrnoCode{ENOENT, IoCode::FileNotFound},  // or InvalidFilename, see CodeFor
+    ErrnoCode{ENOENT, IoCode::FileNotFound},  // or InvalidFilename, see IoCodeForErrno
     ErrnoCode{ENOTDIR, IoCode::InvalidFilename},
     ErrnoCode{ENAMETOOLONG, IoCode::InvalidFilename},
     ErrnoCode{ELOOP, IoCode::InvalidFilename},
@@ -44,8 +44,6 @@ constexpr std::array kErrnoCodes{
     ErrnoCode{EDQUOT, IoCode::DiskFull},
     ErrnoCode{EFBIG, IoCode::DiskFull},
 };
-
-constexpr int kUnlistedBase = 1000;
 
 std::string ParentOf(const std::string& path)
 {
@@ -63,24 +61,9 @@ bool IsDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int CodeFor(int error, const std::string& path)
-{
-    if (path.empty())
-        return IoCode::InvalidFilename;
-    // A missing file in a folder that exists is "not found"; a missing folder on the
-    // way makes the name itself invalid.
-    if (error == ENOENT)
-        return IsDirectory(ParentOf(path)) ? IoCode::FileNotFound : IoCode::InvalidFilename;
-    for (const auto& entry : kErrnoCodes) {
-        if (entry.error == error)
-            return entry.code;
-    }
-    return kUnlistedBase + error;
-}
-
 JoinError ErrorFor(int error, const std::string& path)
 {
-    return JoinError{ErrorKind::Io, path, CodeFor(error, path), error};
+    return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
 }
 
 JoinError LastError(const std::string& path)
@@ -357,7 +340,7 @@ public:
                     continue;
                 // Worded for the output's own path: the temporary name means nothing to the user.
                 const int error = errno;
-                return JoinError{ErrorKind::Io, path, CodeFor(error, target), error};
+                return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, target), error};
             }
             if (exists) {
                 // The replacement keeps the old file's permissions, and its owner where we may.
@@ -374,6 +357,19 @@ public:
 };
 
 }  // namespace
+
+int IoCodeForErrno(int error, const std::string& path)
+{
+    if (path.empty())
+        return IoCode::InvalidFilename;
+    if (error == ENOENT)
+        return IsDirectory(ParentOf(path)) ? IoCode::FileNotFound : IoCode::InvalidFilename;
+    for (const auto& entry : kErrnoCodes) {
+        if (entry.error == error)
+            return entry.code;
+    }
+    return kUnlistedErrnoBase + error;
+}
 
 FileSystem& DefaultFileSystem()
 {

@@ -74,34 +74,39 @@ Status JoinRun::JoinFiles()
     }
     std::unique_ptr<OutputFile> output = std::move(created.value());
     output_ = output.get();
-    struct ClearOutput {
-        OutputFile*& output;
-        ~ClearOutput() { output = nullptr; }
-    } clearOutput{output_};
+    Status written = WriteOutput(*output);
+    output_ = nullptr;
+    if (!written.ok()) {
+        // Until Commit the output only exists aside: dropping it leaves the path as it was.
+        output->Discard();
+        return written;
+    }
+    host_.Message(kDoneMessage);
+    host_.SetProgressPosition(0);
+    return {};
+}
 
-    // Until Commit the output only exists aside; dropping it leaves the path untouched.
-    if (auto written = WriteDirectory(*output); !written.ok())
+Status JoinRun::WriteOutput(OutputFile& output)
+{
+    if (auto written = WriteDirectory(output); !written.ok())
         return written;
 
+    const std::size_t count = host_.EntryCount();
     host_.SetProgressMaximum(count);
-    bool moved = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (auto copied = CopyFileData(i); !copied.ok()) {
-            if (moved)
+            // A bar left part way would read as a run that is still going.
+            if (i > 0)
                 host_.SetProgressPosition(0);
             return copied;
         }
         host_.SetProgressPosition(i + 1);
-        moved = true;
         host_.Repaint();
     }
-
-    if (auto committed = output->Commit(); !committed.ok()) {
+    if (auto committed = output.Commit(); !committed.ok()) {
         host_.SetProgressPosition(0);
         return committed;
     }
-    host_.Message(kDoneMessage);
-    host_.SetProgressPosition(0);
     return {};
 }
 

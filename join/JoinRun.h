@@ -51,6 +51,8 @@ public:
 
 private:
     Status ScanSizes(Layout layout);
+    // Everything from the directory to the commit; the caller discards on failure.
+    Status WriteOutput(OutputFile& output);
 
     JoinHost& host_;
     FileSystem& fileSystem_;

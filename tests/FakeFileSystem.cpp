@@ -1,0 +1,120 @@
+#include "FakeFileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnel::test {
+
+namespace {
+
+class FakeInput final : public InputFile {
+public:
+    FakeInput(FakeFileSystem& fs, std::string path, const FakeFile& file)
+        : fs_(fs), path_(std::move(path)), bytes_(file.bytes),
+          size_(file.claimedSize.value_or(file.bytes.size())), id_{1, file.inode}
+    {
+    }
+    std::uint64_t Size() const override { return size_; }
+    FileId Id() const override { return id_; }
+    ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override
+    {
+        fs_.log.push_back("read " + std::to_string(buffer.size()));
+        const std::size_t n = std::min(buffer.size(), bytes_.size() - position_);
+        std::memcpy(buffer.data(), bytes_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+    Status Close() override
+    {
+        fs_.log.push_back("close " + path_);
+        return {};
+    }
+
+private:
+    FakeFileSystem& fs_;
+    std::string path_;
+    std::string bytes_;
+    std::uint64_t size_;
+    FileId id_;
+    std::size_t position_ = 0;
+};
+
+class FakeOutput final : public OutputFile {
+public:
+    FakeOutput(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    Status Write(std::span<const std::byte> data) override
+    {
+        fs_.log.push_back("write " + std::to_string(data.size()));
+        if (fs_.failWriteAfter && bytes_.size() + data.size() > *fs_.failWriteAfter)
+            return JoinError{ErrorKind::Io, path_, IoCode::DiskFull, 0};
+        bytes_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        return {};
+    }
+    Status Commit() override
+    {
+        fs_.log.push_back("commit " + path_);
+        fs_.files[path_].bytes = std::move(bytes_);
+        return {};
+    }
+    void Discard() override { fs_.log.push_back("discard " + path_); }
+
+private:
+    FakeFileSystem& fs_;
+    std::string path_;
+    std::string bytes_;
+};
+
+}  // namespace
+
+void FakeFileSystem::Add(const std::string& path, std::string bytes)
+{
+    files[path] = FakeFile{std::move(bytes), std::nullopt, nextInode_++};
+}
+
+void FakeFileSystem::AddSized(const std::string& path, std::uint64_t size)
+{
+    files[path] = FakeFile{{}, size, nextInode_++};
+}
+
+ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::Open(const std::string& path, const char* verb)
+{
+    log.push_back(std::string(verb) + " " + path);
+    const auto found = files.find(path);
+    if (found == files.end())
+        return JoinError{ErrorKind::Io, path, IoCode::FileNotFound, 0};
+    return std::unique_ptr<InputFile>(std::make_unique<FakeInput>(*this, path, found->second));
+}
+
+ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForScan(const std::string& path)
+{
+    if (const auto failure = failScanOpen.find(path); failure != failScanOpen.end()) {
+        log.push_back("scan " + path);
+        return JoinError{ErrorKind::Io, path, failure->second, 0};
+    }
+    return Open(path, "scan");
+}
+
+ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForCopy(const std::string& path)
+{
+    if (beforeCopyOpen)
+        beforeCopyOpen(path);
+    return Open(path, "copy");
+}
+
+std::optional<FileId> FakeFileSystem::Identify(const std::string& path)
+{
+    const auto found = files.find(path);
+    if (found == files.end())
+        return std::nullopt;
+    return FileId{1, found->second.inode};
+}
+
+ErrorOr<std::unique_ptr<OutputFile>> FakeFileSystem::CreateOutput(const std::string& path)
+{
+    log.push_back("create " + path);
+    if (failCreate)
+        return JoinError{ErrorKind::Io, path, *failCreate, 0};
+    return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(*this, path));
+}
+
+}  // namespace varnel::test

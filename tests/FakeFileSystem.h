@@ -1,0 +1,47 @@
+#pragma once
+
+// An in-memory file system that logs every operation the run asks for and fails on
+// demand, so the run's exact reads and writes and its error paths can be checked.
+
+#include "FileSystem.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel::test {
+
+struct FakeFile {
+    std::string bytes;
+    // A size to report instead of bytes.size(), for inputs too large to hold.
+    std::optional<std::uint64_t> claimedSize;
+    std::uint64_t inode = 0;
+};
+
+class FakeFileSystem final : public FileSystem {
+public:
+    void Add(const std::string& path, std::string bytes);
+    void AddSized(const std::string& path, std::uint64_t size);
+
+    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override;
+    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path) override;
+    std::optional<FileId> Identify(const std::string& path) override;
+    ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override;
+
+    std::map<std::string, FakeFile> files;
+    // "scan a", "close a", "create out", "copy a", "read 65536", "write 44", "commit out", ...
+    std::vector<std::string> log;
+
+    std::map<std::string, int> failScanOpen;     // path -> code
+    std::optional<int> failCreate;               // code
+    std::optional<std::uint64_t> failWriteAfter; // total bytes accepted before "Disk full"
+    std::function<void(const std::string&)> beforeCopyOpen;
+
+private:
+    ErrorOr<std::unique_ptr<InputFile>> Open(const std::string& path, const char* verb);
+    std::uint64_t nextInode_ = 1;
+};
+
+}  // namespace varnel::test

@@ -1,0 +1,285 @@
+// The join run against an in-memory file system: what it asks of the files, what it
+// shows its host, and how every failure leaves the output path alone.
+
+#include "FakeFileSystem.h"
+#include "JoinRun.h"
+#include "RecordingHost.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace varnel::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+
+class JoinRunTest : public testing::Test {
+protected:
+    Status Run(RecordingHost& host) { return JoinRun(host, fs, *codec).JoinFiles(); }
+
+    // Only the copy's reads and writes, in order.
+    std::vector<std::string> CopyLog(const std::string& input) const
+    {
+        std::vector<std::string> out;
+        bool copying = false;
+        for (const auto& line : fs.log) {
+            if (line.starts_with("copy "))
+                copying = line == "copy " + input;
+            else if (line.starts_with("close "))
+                copying = false;
+            else if (copying)
+                out.push_back(line);
+        }
+        return out;
+    }
+
+    FakeFileSystem fs;
+    std::unique_ptr<NameCodec> codec = NameCodec::Open();
+};
+
+struct BlockCase {
+    std::size_t size;
+    std::vector<std::string> reads_and_writes;
+    friend void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+};
+
+class CopyBlocksTest : public JoinRunTest, public testing::WithParamInterface<BlockCase> {};
+
+TEST_P(CopyBlocksTest, CopiesWholeBlocksThenTheRest)
+{
+    fs.Add("in", std::string(GetParam().size, 'q'));
+    RecordingHost host({"in"}, "out");
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_THAT(CopyLog("in"), ElementsAreArray(GetParam().reads_and_writes));
+    EXPECT_EQ(fs.files["out"].bytes.substr(48), std::string(GetParam().size, 'q'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopyBlocksTest,
+                         testing::Values(BlockCase{0, {"read 0", "write 0"}},
+                                         BlockCase{65536, {"read 65536", "write 65536", "read 0", "write 0"}},
+                                         BlockCase{65537, {"read 65536", "write 65536", "read 1", "write 1"}}),
+                         [](const auto& param) { return std::to_string(param.param.size) + "Bytes"; });
+
+TEST_F(JoinRunTest, ReportsProgressOncePerInputThenOkThenZero)
+{
+    fs.Add("a", "1");
+    fs.Add("b", "22");
+    RecordingHost host({"a", "b"}, "out");
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_THAT(host.events,
+                ElementsAre("max 2", "pos 1", "repaint", "pos 2", "repaint", "message OK", "pos 0"));
+    EXPECT_THAT(host.sizes, ElementsAre(1u, 2u));
+}
+
+TEST_F(JoinRunTest, EmptyListTouchesNothing)
+{
+    RecordingHost host({}, "out");
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_THAT(fs.log, IsEmpty());
+    EXPECT_THAT(host.events, IsEmpty());
+}
+
+TEST_F(JoinRunTest, ScansEverySizeBeforeCreatingTheOutput)
+{
+    fs.Add("a", "1");
+    fs.Add("b", "22");
+    RecordingHost host({"a", "b"}, "out");
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_THAT(std::vector(fs.log.begin(), fs.log.begin() + 5),
+                ElementsAre("scan a", "close a", "scan b", "close b", "create out"));
+}
+
+TEST_F(JoinRunTest, FailedScanEndsTheRunBeforeTheOutputWithEarlierSizesKept)
+{
+    fs.Add("a", "123");
+    fs.Add("out", "old");
+    fs.failScanOpen["locked"] = 1032;
+    RecordingHost host({"a", "missing", "locked"}, "out");
+    host.sizes = {9, 9, 9};
+
+    Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::Io);
+    EXPECT_EQ(status.error().code, IoCode::FileNotFound);
+    EXPECT_EQ(status.error().path, "missing");
+    EXPECT_THAT(host.sizes, ElementsAre(3u, 9u, 9u));
+    EXPECT_THAT(host.events, IsEmpty());
+    EXPECT_EQ(fs.files["out"].bytes, "old");
+
+    host.paths = {"a", "locked"};
+    status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, 1032);
+    EXPECT_EQ(IoErrorText(status.error().code), "I/O error 1032");
+}
+
+TEST_F(JoinRunTest, OutputThatCannotBeCreatedIsReportedAsSuchAndShowsNothing)
+{
+    fs.Add("a", "123");
+    fs.failCreate = IoCode::InvalidFilename;
+    RecordingHost host({"a"}, "");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated);
+    EXPECT_EQ(status.error().code, IoCode::InvalidFilename);
+    EXPECT_THAT(host.sizes, ElementsAre(3u));
+    EXPECT_THAT(host.events, IsEmpty());
+}
+
+TEST_F(JoinRunTest, FailedWriteDiscardsTheOutputAndShowsNoOk)
+{
+    fs.Add("a", std::string(100000, 'a'));
+    fs.Add("b", "b");
+    fs.Add("out", "old");
+    fs.failWriteAfter = 70000;
+    RecordingHost host({"a", "b"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, IoCode::DiskFull);
+    EXPECT_EQ(fs.log.back(), "discard out");
+    EXPECT_EQ(fs.files["out"].bytes, "old");
+    EXPECT_THAT(host.events, ElementsAre("max 2"));
+}
+
+TEST_F(JoinRunTest, InputThatShrankAfterTheScanFailsTheRun)
+{
+    fs.Add("a", "1234");
+    fs.Add("b", "5678");
+    fs.beforeCopyOpen = [&](const std::string& path) {
+        if (path == "b")
+            fs.files["b"].bytes = "56";
+    };
+    RecordingHost host({"a", "b"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
+    EXPECT_EQ(status.error().path, "b");
+    EXPECT_FALSE(fs.files.contains("out"));
+    // The bar went forward for "a"; it must not stay there after a failure.
+    EXPECT_THAT(host.events, ElementsAre("max 2", "pos 1", "repaint", "pos 0"));
+}
+
+TEST_F(JoinRunTest, InputThatGrewAfterTheScanGivesExactlyItsRecordedBytes)
+{
+    fs.Add("a", "1234");
+    fs.Add("b", "xy");
+    fs.beforeCopyOpen = [&](const std::string& path) {
+        if (path == "a")
+            fs.files["a"].bytes = "123456789";
+    };
+    RecordingHost host({"a", "b"}, "out");
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_EQ(fs.files["out"].bytes.substr(4 + 2 * 44), "1234xy");
+}
+
+TEST_F(JoinRunTest, InputRemovedAfterTheScanFailsTheRun)
+{
+    fs.Add("a", "1234");
+    fs.beforeCopyOpen = [&](const std::string& path) { fs.files.erase(path); };
+    RecordingHost host({"a"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, IoCode::FileNotFound);
+    EXPECT_FALSE(fs.files.contains("out"));
+    EXPECT_THAT(host.events, ElementsAre("max 1"));
+}
+
+TEST_F(JoinRunTest, OutputThatIsAnInputIsRefusedBeforeCreation)
+{
+    fs.Add("a", "1234");
+    fs.Add("b", "5678");
+    RecordingHost host({"a", "b"}, "b");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput);
+    EXPECT_EQ(status.error().path, "b");
+    EXPECT_THAT(fs.log, testing::Not(testing::Contains("create b")));
+    EXPECT_EQ(fs.files["b"].bytes, "5678");
+}
+
+TEST_F(JoinRunTest, UnwritableNameIsRefusedBeforeCreation)
+{
+    fs.Add("ok.txt", "1");
+    fs.Add("dir/日本.txt", "2");
+    RecordingHost host({"ok.txt", "dir/日本.txt"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::NameNotEncodable);
+    EXPECT_EQ(status.error().path, "dir/日本.txt");
+    EXPECT_THAT(fs.log, testing::Not(testing::Contains("create out")));
+}
+
+struct LimitCase {
+    const char* label;
+    std::vector<std::uint64_t> sizes;
+    Layout layout;
+    std::optional<ErrorKind> refusal;  // nothing: the scan accepts
+    std::size_t refusedIndex = 0;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class SizeLimitTest : public JoinRunTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(SizeLimitTest, RefusesWhatTheFieldsCannotHold)
+{
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < GetParam().sizes.size(); ++i) {
+        paths.push_back("in" + std::to_string(i));
+        fs.AddSized(paths.back(), GetParam().sizes[i]);
+    }
+    // Creation fails on purpose: an accepted scan shows as that failure, and nothing
+    // of these huge inputs is copied.
+    fs.failCreate = IoCode::AccessDenied;
+    RecordingHost host(paths, "out", GetParam().layout);
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    if (GetParam().refusal) {
+        EXPECT_EQ(status.error().kind, *GetParam().refusal);
+        EXPECT_EQ(status.error().path, paths[GetParam().refusedIndex]);
+    } else {
+        EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated);
+    }
+}
+
+constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SizeLimitTest,
+    testing::Values(LimitCase{"JustUnder4GiB", {k4G - 1}, Layout::Vid, std::nullopt},
+                    LimitCase{"Exactly4GiB", {k4G}, Layout::Vid, ErrorKind::InputTooLarge, 0},
+                    LimitCase{"LastBeginsAtTheLastByte", {k4G - 1 - 4 - 2 * 44, 0}, Layout::Vid, std::nullopt},
+                    LimitCase{"LastBeginsAt4GiB", {k4G - 4 - 2 * 44, 0}, Layout::Vid, ErrorKind::InputBeyond4GiB, 1},
+                    LimitCase{"SndEntriesCountToo", {k4G - 4 - 2 * 44, 0}, Layout::Snd, ErrorKind::InputBeyond4GiB, 1},
+                    LimitCase{"JoinedFileMayPass4GiB", {k4G - 200, k4G - 1}, Layout::Vid, std::nullopt}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(JoinRunTest, RunningTwiceGivesTheSameFile)
+{
+    fs.Add("a", "abc");
+    fs.Add("b", "de");
+    RecordingHost host({"a", "b"}, "out", Layout::Snd);
+    ASSERT_TRUE(Run(host).ok());
+    const std::string first = fs.files["out"].bytes;
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_EQ(fs.files["out"].bytes, first);
+}
+
+TEST_F(JoinRunTest, DirectoryOfManyEntriesIsWrittenInLargeBlocks)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3000; ++i) {
+        paths.push_back("f" + std::to_string(i));
+        fs.Add(paths.back(), "x");
+    }
+    RecordingHost host(paths, "out");
+    ASSERT_TRUE(Run(host).ok());
+    const auto firstCopy = std::find_if(fs.log.begin(), fs.log.end(), [](auto& l) { return l.starts_with("copy "); });
+    const auto directoryWrites = std::count_if(fs.log.begin(), firstCopy, [](auto& l) { return l.starts_with("write "); });
+    EXPECT_LE(directoryWrites, 4);
+    EXPECT_EQ(fs.files["out"].bytes.size(), 4 + 3000 * 44 + 3000u);
+}
+
+}  // namespace
+}  // namespace varnel::test

@@ -1,0 +1,224 @@
+// The POSIX file layer on real files: error codes, refused inputs, and an output that
+// only replaces the old file when the run succeeds.
+
+#include "ErrnoCodes.h"
+#include "FileSystem.h"
+#include "JoinRun.h"
+#include "RecordingHost.h"
+#include "TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varnel::test {
+namespace {
+
+using testing::ElementsAre;
+
+class PosixFileSystemTest : public testing::Test {
+protected:
+    Status Join(RecordingHost& host) { return JoinRun(host, DefaultFileSystem(), *codec).JoinFiles(); }
+
+    TempDir dir;
+    std::unique_ptr<NameCodec> codec = NameCodec::Open();
+};
+
+struct ErrnoCase {
+    int error;
+    int code;
+};
+
+TEST(ErrnoCodes, MapsErrnoOntoTheKnownCodesAndKeepsOthersClear)
+{
+    TempDir dir;
+    const std::string inExistingFolder = dir / "missing";
+    for (const ErrnoCase& c : {ErrnoCase{ENOTDIR, 3}, ErrnoCase{EMFILE, 4}, ErrnoCase{ENFILE, 4}, ErrnoCase{EACCES, 5},
+                               ErrnoCase{EPERM, 5}, ErrnoCase{EROFS, 5}, ErrnoCase{ENOSPC, 101},
+                               ErrnoCase{EDQUOT, 101}, ErrnoCase{EFBIG, 101}, ErrnoCase{EIO, 1000 + EIO},
+                               ErrnoCase{EBUSY, 1000 + EBUSY}}) {
+        EXPECT_EQ(IoCodeForErrno(c.error, inExistingFolder), c.code) << "errno " << c.error;
+    }
+    EXPECT_EQ(IoCodeForErrno(ENOENT, inExistingFolder), IoCode::FileNotFound);
+    EXPECT_EQ(IoCodeForErrno(ENOENT, dir / "no-folder/file"), IoCode::InvalidFilename);
+    EXPECT_EQ(IoCodeForErrno(ENOENT, ""), IoCode::InvalidFilename);
+    EXPECT_EQ(IoErrorText(1000 + EIO), "I/O error 1005");
+}
+
+TEST_F(PosixFileSystemTest, ScanRefusesWhatIsNotARegularFile)
+{
+    const std::string file = dir.Write("file", "x");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        int code;
+    };
+    for (const Case& c : {Case{dir / "missing", IoCode::FileNotFound}, Case{dir / "no-folder/x", IoCode::InvalidFilename},
+                          Case{file + "/x", IoCode::InvalidFilename}, Case{dir.path().string(), IoCode::AccessDenied},
+                          // Must answer at once, though no writer ever opens the FIFO.
+                          Case{dir / "fifo", IoCode::AccessDenied}}) {
+        auto opened = DefaultFileSystem().OpenForScan(c.path);
+        ASSERT_FALSE(opened.ok()) << c.path;
+        EXPECT_EQ(opened.error().code, c.code) << c.path;
+        EXPECT_EQ(opened.error().path, c.path);
+    }
+}
+
+TEST_F(PosixFileSystemTest, TooManyOpenFilesHasItsOwnCode)
+{
+    const std::string file = dir.Write("file", "x");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{3, 3};  // room for stdin, stdout and stderr only
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        auto opened = DefaultFileSystem().OpenForScan(file);
+        ::_exit(opened.ok() ? 0 : opened.error().code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), IoCode::TooManyOpenFiles);
+}
+
+TEST_F(PosixFileSystemTest, SuccessfulRunReplacesTheOutputAndKeepsItsMode)
+{
+    const std::string in = dir.Write("in.bin", "payload");
+    const std::string out = dir.Write("out.bin", "old content");
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    RecordingHost host({in}, out);
+    ASSERT_TRUE(Join(host).ok());
+    EXPECT_EQ(ReadFile(out).substr(4 + 44), "payload");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_THAT(dir.Names(), ElementsAre("in.bin", "out.bin"));
+}
+
+TEST_F(PosixFileSystemTest, OutputThroughASymlinkReplacesTheLinkedFile)
+{
+    const std::string in = dir.Write("in.bin", "payload");
+    const std::string target = dir.Write("target", "old");
+    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+    RecordingHost host({in}, dir / "link");
+    ASSERT_TRUE(Join(host).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(target).substr(48), "payload");
+}
+
+TEST_F(PosixFileSystemTest, OutputThatIsAnInputIsRefusedByAnyName)
+{
+    const std::string a = dir.Write("a", "aaaa");
+    const std::string b = dir.Write("b", "bbbb");
+    ASSERT_EQ(::symlink("b", (dir / "soft").c_str()), 0);
+    ASSERT_EQ(::link(b.c_str(), (dir / "hard").c_str()), 0);
+    ::mkdir((dir / "sub").c_str(), 0700);
+    for (const std::string& output : {b, dir / "soft", dir / "hard", dir / "sub/../b"}) {
+        RecordingHost host({a, b}, output);
+        const Status status = Join(host);
+        ASSERT_FALSE(status.ok()) << output;
+        EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput) << output;
+        EXPECT_EQ(status.error().path, b);
+        EXPECT_EQ(ReadFile(b), "bbbb");
+    }
+    EXPECT_THAT(dir.Names(), ElementsAre("a", "b", "hard", "soft", "sub"));
+}
+
+TEST_F(PosixFileSystemTest, OutputsThatCannotBeCreatedFailAtCreation)
+{
+    const std::string in = dir.Write("in", "x");
+    const std::string file = dir.Write("file", "x");
+    struct Case {
+        std::string output;
+        int code;
+    };
+    for (const Case& c : {Case{"", IoCode::InvalidFilename}, Case{dir / "no-folder/out", IoCode::InvalidFilename},
+                          Case{file + "/out", IoCode::InvalidFilename}, Case{dir.path().string(), IoCode::AccessDenied}}) {
+        RecordingHost host({in}, c.output);
+        const Status status = Join(host);
+        ASSERT_FALSE(status.ok()) << c.output;
+        EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated) << c.output;
+        EXPECT_EQ(status.error().code, c.code) << c.output;
+        EXPECT_EQ(host.sizes[0], 1u);
+    }
+    EXPECT_THAT(dir.Names(), ElementsAre("file", "in"));
+}
+
+TEST_F(PosixFileSystemTest, FailedWriteLeavesTheOldOutputAndNoTemporaryFile)
+{
+    const std::string in = dir.Write("in", std::string(300000, 'z'));
+    const std::string out = dir.Write("out", "precious");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The file-size limit makes the disk "full" part way through the data.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        RecordingHost host({in}, out);
+        const Status status = Join(host);
+        const bool okShown = std::find(host.events.begin(), host.events.end(), "message OK") != host.events.end();
+        ::_exit(status.ok() || okShown ? 0 : status.error().code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), IoCode::DiskFull);
+    EXPECT_EQ(ReadFile(out), "precious");
+    EXPECT_THAT(dir.Names(), ElementsAre("in", "out"));
+}
+
+TEST_F(PosixFileSystemTest, InputThatShrinksDuringTheRunLeavesNoOutput)
+{
+    const std::string a = dir.Write("a", "first");
+    const std::string b = dir.Write("b", "second input");
+    RecordingHost host({a, b}, dir / "out");
+    host.onPosition = [&](std::size_t position) {
+        if (position == 1)
+            std::filesystem::resize_file(b, 3);
+    };
+    const Status status = Join(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
+    EXPECT_EQ(status.error().path, b);
+    EXPECT_THAT(dir.Names(), ElementsAre("a", "b"));
+}
+
+TEST_F(PosixFileSystemTest, SparseInputsMeetThe4GiBLimitsInTheScan)
+{
+    constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+    const std::string huge = dir.Write("huge", "");
+    std::filesystem::resize_file(huge, k4G);
+    const std::string big = dir.Write("big", "");
+    std::filesystem::resize_file(big, k4G - 1);
+    const std::string small = dir.Write("small", "s");
+
+    RecordingHost tooLarge({small, huge}, dir / "out");
+    Status status = Join(tooLarge);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::InputTooLarge);
+    EXPECT_EQ(status.error().path, huge);
+
+    RecordingHost beyond({big, small}, dir / "out");
+    status = Join(beyond);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::InputBeyond4GiB);
+    EXPECT_EQ(status.error().path, small);
+    EXPECT_THAT(dir.Names(), ElementsAre("big", "huge", "small"));
+}
+
+TEST_F(PosixFileSystemTest, PendingOutputCanBeRemovedFromASignalHandler)
+{
+    auto created = DefaultFileSystem().CreateOutput(dir / "out");
+    ASSERT_TRUE(created.ok());
+    ASSERT_EQ(dir.Names().size(), 1u);  // the temporary file, beside where the output goes
+    RemovePendingOutput();
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace
+}  // namespace varnel::test
