@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace varnel {
@@ -18,6 +19,12 @@ JoinError Refusal(ErrorKind kind, std::string path)
 // The directory is gathered into blocks of this size, so that many small entries
 // cost a few large writes.
 constexpr std::size_t kDirectoryBlockEntries = 1024;
+
+constexpr std::size_t kBufferAlignment = 4096;
+
+struct AlignedDelete {
+    void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
+};
 
 }  // namespace
 
@@ -157,7 +164,9 @@ Status JoinRun::CopyFileData(std::size_t index)
     InputFile& input = *opened.value();
 
     const std::uint32_t size = host_.EntrySize(index);
-    const auto buffer = std::make_unique<std::byte[]>(kCopyBufferSize);
+    // Page-aligned, so the kernel copies whole pages in and out of it.
+    const std::unique_ptr<std::byte[], AlignedDelete> buffer(
+        new (std::align_val_t{kBufferAlignment}) std::byte[kCopyBufferSize]);
     // Whole blocks, then the rest (possibly nothing). Exactly the recorded bytes are
     // copied: an input that grew since the scan is cut there, one that shrank is an
     // error, so the directory always matches the data.

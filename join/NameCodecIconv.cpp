@@ -1,5 +1,6 @@
 #include "JoinedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -9,12 +10,28 @@ namespace {
 
 class IconvNameCodec final : public NameCodec {
 public:
-    explicit IconvNameCodec(iconv_t cd) : cd_(cd) {}
+    explicit IconvNameCodec(iconv_t cd) : cd_(cd)
+    {
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c)
+            ascii += static_cast<char>(c);
+        asciiUnchanged_ = Convert(ascii) == ascii;
+    }
     ~IconvNameCodec() override { iconv_close(cd_); }
     IconvNameCodec(const IconvNameCodec&) = delete;
     IconvNameCodec& operator=(const IconvNameCodec&) = delete;
 
     std::optional<std::string> Encode(std::string_view utf8Name) const override
+    {
+        // Most names are plain ASCII, which most code pages keep as it is; converting
+        // them would be most of the work of a join over many small files.
+        if (asciiUnchanged_ && std::all_of(utf8Name.begin(), utf8Name.end(), [](char c) { return c > 0; }))
+            return std::string(utf8Name);
+        return Convert(utf8Name);
+    }
+
+private:
+    std::optional<std::string> Convert(std::string_view utf8Name) const
     {
         // Back to the initial shift state: a failed name must not leak into the next.
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -33,8 +50,8 @@ public:
         return out;
     }
 
-private:
     iconv_t cd_;
+    bool asciiUnchanged_ = false;
 };
 
 }  // namespace

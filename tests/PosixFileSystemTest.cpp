@@ -2,6 +2,7 @@
 // only replaces the old file when the run succeeds.
 
 #include "ErrnoCodes.h"
+#include "FakeFileSystem.h"
 #include "FileSystem.h"
 #include "JoinRun.h"
 #include "RecordingHost.h"
@@ -84,6 +85,30 @@ TEST_F(PosixFileSystemTest, TooManyOpenFilesHasItsOwnCode)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), IoCode::TooManyOpenFiles);
+}
+
+TEST_F(PosixFileSystemTest, WritesTheSameBytesAsTheRunAsksForWhateverTheSizes)
+{
+    // Sizes around the block size, so that gathered, split and passed-through writes
+    // all happen, behind a directory whose size is no multiple of a page.
+    std::vector<std::string> paths;
+    std::string expected;
+    FakeFileSystem fake;
+    int seed = 0;
+    for (std::size_t size : {0, 1, 65535, 65536, 65537, 200000, 7, 131072}) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(seed++ * 31 % 251);
+        paths.push_back(dir.Write("in" + std::to_string(paths.size()), bytes));
+        fake.Add(paths.back(), bytes);
+    }
+    for (Layout layout : {Layout::Vid, Layout::Snd}) {
+        RecordingHost real(paths, dir / "out", layout);
+        ASSERT_TRUE(Join(real).ok());
+        RecordingHost inMemory(paths, dir / "out", layout);
+        ASSERT_TRUE(JoinRun(inMemory, fake, *codec).JoinFiles().ok());
+        EXPECT_TRUE(ReadFile(dir / "out") == fake.files[dir / "out"].bytes);
+    }
 }
 
 TEST_F(PosixFileSystemTest, SuccessfulRunReplacesTheOutputAndKeepsItsMode)
