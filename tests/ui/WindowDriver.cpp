@@ -1,0 +1,121 @@
+// Runs the real window for the benchmark and the screenshot; no user reaches it.
+//
+//   varnel-window-driver startup               shows the window, exits once it is painted
+//   varnel-window-driver join OUTPUT INPUT...  adds the inputs, joins, presses "OK"
+//   varnel-window-driver screenshot PNG INPUT...  a few entries, the bar half full
+//
+// "join" prints the milliseconds of the run (from the press of "Слепить" until the
+// "OK" box shows) on standard error.
+
+#include "Application.h"
+#include "MainUnit.h"
+#include "OpenFileDialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Hands the inputs to the add command as a dialog would.
+class FixedChoice : public varnel::OpenFileDialog {
+public:
+    explicit FixedChoice(QStringList files) : files_(std::move(files)) {}
+    bool Execute() override { return true; }
+    QStringList Files() const override { return files_; }
+
+private:
+    QStringList files_;
+};
+
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+    bool painted = false;
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: varnel-window-driver startup | join OUTPUT INPUT... | screenshot PNG INPUT...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    varnel::SetUpApplication(QStringLiteral("Varnel"));
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return Usage();
+    const QString mode = args.first();
+
+    if (mode == QLatin1String("startup") && args.size() == 1) {
+        TMainForm form;
+        FirstPaint watch;
+        form.installEventFilter(&watch);
+        form.show();
+        QApplication::exec();
+        return watch.painted ? 0 : 1;
+    }
+    if (args.size() < 3)
+        return Usage();
+
+    TMainForm form(std::make_unique<FixedChoice>(args.mid(2)));
+    form.findChild<QPushButton*>(QStringLiteral("AddButton"))->click();
+    form.findChild<QLineEdit*>(QStringLiteral("Edit"))->setText(args[1]);
+    form.show();
+
+    if (mode == QLatin1String("join")) {
+        QElapsedTimer clock;
+        qint64 runMs = -1;
+        // The "OK" box runs its own loop: press its button as soon as it shows.
+        QTimer dismiss;
+        dismiss.setInterval(0);
+        QObject::connect(&dismiss, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                runMs = clock.elapsed();
+                dismiss.stop();
+                box->buttons().first()->click();
+            }
+        });
+        QTimer::singleShot(0, [&] {
+            dismiss.start();
+            clock.start();
+            form.findChild<QPushButton*>(QStringLiteral("GoButton"))->click();
+            QCoreApplication::quit();
+        });
+        QApplication::exec();
+        std::fprintf(stderr, "window join: %lld ms\n", static_cast<long long>(runMs));
+        return runMs >= 0 ? 0 : 1;
+    }
+    if (mode == QLatin1String("screenshot")) {
+        auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+        bar->setMaximum(2);
+        bar->setValue(1);
+        auto* list = form.findChild<QListWidget*>(QStringLiteral("ListBox"));
+        list->setCurrentRow(1);
+        QTimer::singleShot(300, [&] {
+            const bool saved = form.grab().save(args[1], "PNG");
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+        return QApplication::exec();
+    }
+    return Usage();
+}

@@ -1,0 +1,195 @@
+#include "MainUnit.h"
+
+#include "FormJoinHost.h"
+#include "JoinRun.h"
+#include "JoinedFile.h"
+#include "MessageBoxes.h"
+#include "OpenFileDialog.h"
+#include "Texts.h"
+
+#include <QFont>
+#include <QListWidgetItem>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+namespace {
+
+constexpr QPoint kWindowPosition{221, 122};
+constexpr int kFontPixelSize = 11;
+constexpr int kListRowHeight = 13;
+constexpr int kVidIndex = 0;
+constexpr int kSndIndex = varnel::kSndChoice;
+
+// Rows of one fixed height, and never wider than the box: the list then has nothing
+// to scroll sideways, and a long path is cut at the box's edge instead of elided.
+class ListRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, kListRowHeight}; }
+};
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : TMainForm(nullptr, parent) {}
+
+TMainForm::TMainForm(std::unique_ptr<varnel::OpenFileDialog> openDialog, QWidget* parent)
+    : QWidget(parent), OpenDialog(std::move(openDialog))
+{
+    ui.setupUi(this);
+    if (!OpenDialog)
+        OpenDialog = varnel::MakeSystemOpenDialog(this);
+
+    // Close box only: no minimise or maximise box, and the size is fixed.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    move(kWindowPosition);
+
+    // The captions were measured in this face at this size; the fallbacks are faces
+    // of the same widths that Linux systems carry.
+    QFont face = font();
+    face.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("FreeSans")});
+    face.setPixelSize(kFontPixelSize);
+    setFont(face);
+
+    ui.ListBox->setItemDelegate(new ListRowDelegate(ui.ListBox));
+    ui.Edit->setMaxLength(std::numeric_limits<int>::max());
+
+    ui.RadioGroupItems->setId(ui.VidItem, kVidIndex);
+    ui.RadioGroupItems->setId(ui.SndItem, kSndIndex);
+    connect(ui.RadioGroupItems, &QButtonGroup::idToggled, this, [this] { KeepOneRadioTabStop(); });
+    ui.VidItem->installEventFilter(this);
+    ui.SndItem->installEventFilter(this);
+    KeepOneRadioTabStop();
+
+    ui.ListBox->setFocus();
+}
+
+TMainForm::~TMainForm() = default;
+
+template <typename Body>
+void TMainForm::Guarded(Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        varnel::ShowErrorBox(this, QString::fromUtf8(error.what()));
+    } catch (...) {
+        varnel::ShowErrorBox(this, QString::fromUtf8(varnel::kUnknownErrorText));
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window restored from the task bar is shown again by the system; only the
+    // program's own showing counts.
+    if (!event->spontaneous())
+        emit Shown();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // A radio item that takes the focus makes itself the group's tab stop, even while
+    // unchecked; once the focus moves on, the checked item is the stop again.
+    if (event->type() == QEvent::FocusOut && (watched == ui.VidItem || watched == ui.SndItem))
+        KeepOneRadioTabStop();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::KeepOneRadioTabStop()
+{
+    for (QAbstractButton* item : ui.RadioGroupItems->buttons())
+        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TMainForm::ShowCount()
+{
+    ui.StaticText->setText(QString::fromUtf8(varnel::kCountPrefix) + QString::number(ui.ListBox->count()));
+}
+
+void TMainForm::FormShow()
+{
+    Guarded([this] { ShowCount(); });
+}
+
+void TMainForm::AddButtonClick()
+{
+    Guarded([this] {
+        if (OpenDialog->Execute()) {
+            const QStringList files = OpenDialog->Files();
+            for (const QString& path : files) {
+                auto* entry = new QListWidgetItem(path);
+                entry->setData(varnel::kEntrySizeRole, QVariant::fromValue(std::uint32_t{0}));
+                ui.ListBox->addItem(entry);
+            }
+        }
+        ShowCount();
+    });
+}
+
+void TMainForm::DelButtonClick()
+{
+    Guarded([this] {
+        // The current row alone is no selection: only a selected entry goes.
+        const QList<QListWidgetItem*> selected = ui.ListBox->selectedItems();
+        if (ui.ListBox->count() > 0 && !selected.isEmpty()) {
+            delete ui.ListBox->takeItem(ui.ListBox->row(selected.first()));
+            // The list would select the next entry in the deleted one's place.
+            ui.ListBox->clearSelection();
+        }
+        ShowCount();
+    });
+}
+
+void TMainForm::SelectButtonClick()
+{
+    Guarded([this] {
+        if (OpenDialog->Execute())
+            ui.Edit->setText(OpenDialog->FileName());
+    });
+}
+
+void TMainForm::GoButtonClick()
+{
+    Guarded([this] { JoinFiles(); });
+}
+
+void TMainForm::ExitButtonClick()
+{
+    Guarded([this] { close(); });
+}
+
+void TMainForm::AboutButtonClick()
+{
+    Guarded([this] { varnel::ShowMessage(this, QString::fromUtf8(varnel::kAboutText)); });
+}
+
+void TMainForm::JoinFiles()
+{
+    if (ui.ListBox->count() == 0)
+        return;
+    if (!codec_) {
+        codec_ = varnel::NameCodec::Open();
+        if (!codec_)
+            throw varnel::UserError(QString::fromUtf8(varnel::kNoCodePageText));
+    }
+
+    // The run holds the thread until it ends: input that arrives meanwhile waits in
+    // the queue, and only the progress bar paints itself as it moves.
+    varnel::FormJoinHost host(*ui.ListBox, *ui.RadioGroupItems, *ui.Edit, *ui.ProgressBar,
+                              [this](const std::string& text) { varnel::ShowMessage(this, QString::fromUtf8(text)); });
+    const varnel::Status status = varnel::JoinFiles(host, *codec_);
+    if (status.ok())
+        return;
+
+    ui.ProgressBar->setValue(0);
+    const QString text = varnel::JoinErrorText(status.error());
+    if (!text.isEmpty())
+        throw varnel::UserError(text);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The main window: the input list and its commands, the output path, the layout
+// choice, the count, the progress bar, and the buttons that join, tell about the
+// program and end it. Its handlers are bound by name in MainUnit.ui.
+
+#include "ui_MainUnit.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace varnel {
+class NameCodec;
+class OpenFileDialog;
+}  // namespace varnel
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    // With another open-file dialog in place of the toolkit's own.
+    explicit TMainForm(std::unique_ptr<varnel::OpenFileDialog> openDialog, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Writes the number of entries into the static text.
+    void ShowCount();
+    // Joins the list into the output file; a failure leaves as the error box's text.
+    void JoinFiles();
+
+signals:
+    void Shown();
+
+public slots:
+    void FormShow();
+    void AddButtonClick();
+    void DelButtonClick();
+    void SelectButtonClick();
+    void GoButtonClick();
+    void ExitButtonClick();
+    void AboutButtonClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs a handler's body; whatever it throws ends it there and is shown in the
+    // error box, so no exception ever unwinds through the toolkit.
+    template <typename Body>
+    void Guarded(Body&& body) noexcept;
+
+    void KeepOneRadioTabStop();
+
+    Ui::TMainForm ui;
+    std::unique_ptr<varnel::OpenFileDialog> OpenDialog;
+    std::unique_ptr<varnel::NameCodec> codec_;
+};

@@ -1,0 +1,86 @@
+#include "MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWidget>
+
+namespace varnel {
+
+namespace {
+
+// QMessageBox centres itself over its owner; these boxes go to the centre of the
+// screen. The box knows its size only once it is being shown.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous())
+            return;
+        const QScreen* where = parentWidget() ? parentWidget()->screen() : screen();
+        if (where == nullptr)
+            return;
+        const QSize outer = frameGeometry().size();
+        move(where->geometry().center() - QPoint((outer.width() - 1) / 2, (outer.height() - 1) / 2));
+    }
+};
+
+void RunBox(QWidget* owner, QMessageBox::Icon icon, const QString& text)
+{
+    CentredMessageBox box(owner);
+    box.setIcon(icon);
+    box.setWindowTitle(ApplicationTitle());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(WithLineBreaks(text));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+}  // namespace
+
+UserError::UserError(const QString& text) : std::runtime_error(text.toStdString()) {}
+
+QString ApplicationTitle()
+{
+    return QCoreApplication::applicationName();
+}
+
+QString WithLineBreaks(const QString& text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return lines;
+}
+
+QString WithFullStop(const QString& text)
+{
+    // Any character beyond ASCII is a letter or a sign whose code-page byte is above
+    // that of ".", so comparing the code point gives the same answer for every text.
+    if (!text.isEmpty() && text.back().unicode() > u'.')
+        return text + QLatin1Char('.');
+    return text;
+}
+
+void ShowMessage(QWidget* owner, const QString& text)
+{
+    RunBox(owner, QMessageBox::NoIcon, text);
+}
+
+void ShowErrorBox(QWidget* owner, const QString& text)
+{
+    // A drag that was under way when the error struck must not hold the mouse.
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    RunBox(owner, QMessageBox::Critical, WithFullStop(text));
+}
+
+}  // namespace varnel
