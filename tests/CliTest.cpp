@@ -32,7 +32,7 @@ protected:
     // `prefix` runs before the program in the same shell (a limit, a change of user).
     Result Cli(const std::vector<std::string>& args, const std::string& prefix = "")
     {
-        std::string command = prefix + " " + Quote(VARNEL_CLI);
+        std::string command = prefix + " " + Quote(program_);
         for (const auto& arg : args)
             command += " " + Quote(arg);
         command += " >" + Quote(dir / ".stdout") + " 2>" + Quote(dir / ".stderr") + " </dev/null";
@@ -47,6 +47,7 @@ protected:
     }
 
     TempDir dir;
+    std::string program_ = VARNEL_CLI;
 };
 
 TEST_F(CliTest, JoinsSilentlyInTheChosenLayout)
@@ -137,8 +138,13 @@ protected:
             prefix_ = "setpriv --reuid=65534 --regid=65534 --clear-groups";
             ASSERT_EQ(std::system("command -v setpriv >/dev/null"), 0) << "setpriv is needed to drop root";
         }
-        // The unprivileged user must reach the folder and write its output there.
+        // The unprivileged user must reach the folder and write its output there, and
+        // run a program that may lie in a folder only root can enter.
         std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        std::filesystem::create_directory(dir / "bin");
+        std::filesystem::copy_file(program_, dir / "bin/varnel-cli");
+        std::filesystem::permissions(dir / "bin", std::filesystem::perms::all);
+        program_ = dir / "bin/varnel-cli";
     }
     Result CliAsUser(const std::vector<std::string>& args) { return Cli(args, prefix_); }
 
