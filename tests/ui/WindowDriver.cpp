@@ -2,7 +2,7 @@
 //
 //   varnel-window-driver startup               shows the window, exits once it is painted
 //   varnel-window-driver join OUTPUT INPUT...  adds the inputs, joins, presses "OK"
-//   varnel-window-driver screenshot PNG INPUT...  a few entries, the bar half full
+//   varnel-window-driver screenshot PNG OUTPUT INPUT...  a few entries, the bar half full
 //
 // "join" prints the milliseconds of the run (from the press of "Слепить" until the
 // "OK" box shows) on standard error.
@@ -51,7 +51,7 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: varnel-window-driver startup | join OUTPUT INPUT... | screenshot PNG INPUT...\n");
+    std::fprintf(stderr, "usage: varnel-window-driver startup | join OUTPUT INPUT... | screenshot PNG OUTPUT INPUT...\n");
     return 2;
 }
 
@@ -74,12 +74,14 @@ int main(int argc, char** argv)
         QApplication::exec();
         return watch.painted ? 0 : 1;
     }
-    if (args.size() < 3)
+    const bool screenshot = mode == QLatin1String("screenshot");
+    const qsizetype firstInput = screenshot ? 3 : 2;
+    if (args.size() <= firstInput)
         return Usage();
 
-    TMainForm form(std::make_unique<FixedChoice>(args.mid(2)));
+    TMainForm form(std::make_unique<FixedChoice>(args.mid(firstInput)));
     form.findChild<QPushButton*>(QStringLiteral("AddButton"))->click();
-    form.findChild<QLineEdit*>(QStringLiteral("Edit"))->setText(args[1]);
+    form.findChild<QLineEdit*>(QStringLiteral("Edit"))->setText(args[firstInput - 1]);
     form.show();
 
     if (mode == QLatin1String("join")) {
@@ -105,7 +107,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window join: %lld ms\n", static_cast<long long>(runMs));
         return runMs >= 0 ? 0 : 1;
     }
-    if (mode == QLatin1String("screenshot")) {
+    if (screenshot) {
         auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
         bar->setMaximum(2);
         bar->setValue(1);
