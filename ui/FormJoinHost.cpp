@@ -11,8 +11,6 @@
 
 namespace varnel {
 
-static_assert(kEntrySizeRole == Qt::UserRole);
-
 namespace {
 
 int ToInt(std::size_t value)
@@ -20,7 +18,22 @@ int ToInt(std::size_t value)
     return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
 }
 
+// Every entry of the list is added by the add command, as a ListEntry.
+ListEntry& Entry(const QListWidget& listBox, std::size_t index)
+{
+    QListWidgetItem* item = listBox.item(ToInt(index));
+    Q_ASSERT(item->type() == QListWidgetItem::UserType);
+    return static_cast<ListEntry&>(*item);
+}
+
 }  // namespace
+
+QVariant ListEntry::data(int role) const
+{
+    if (role == kEntrySizeRole)
+        return QVariant::fromValue(size);
+    return QListWidgetItem::data(role);
+}
 
 FormJoinHost::FormJoinHost(QListWidget& listBox, const QButtonGroup& radioGroup, const QLineEdit& edit,
                            QProgressBar& progressBar, MessageFn message)
@@ -35,17 +48,17 @@ std::size_t FormJoinHost::EntryCount() const
 
 std::string FormJoinHost::EntryPath(std::size_t index) const
 {
-    return QFile::encodeName(listBox_.item(ToInt(index))->text()).toStdString();
+    return QFile::encodeName(Entry(listBox_, index).text()).toStdString();
 }
 
 std::uint32_t FormJoinHost::EntrySize(std::size_t index) const
 {
-    return listBox_.item(ToInt(index))->data(kEntrySizeRole).value<std::uint32_t>();
+    return Entry(listBox_, index).size;
 }
 
 void FormJoinHost::SetEntrySize(std::size_t index, std::uint32_t size)
 {
-    listBox_.item(ToInt(index))->setData(kEntrySizeRole, QVariant::fromValue(size));
+    Entry(listBox_, index).size = size;
 }
 
 int FormJoinHost::LayoutChoice() const

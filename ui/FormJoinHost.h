@@ -6,6 +6,9 @@
 
 #include "JoinRun.h"
 
+#include <QListWidgetItem>
+
+#include <cstdint>
 #include <functional>
 
 class QButtonGroup;
@@ -15,8 +18,20 @@ class QProgressBar;
 
 namespace varnel {
 
-// Where a list entry keeps its 32-bit recorded size.
-inline constexpr int kEntrySizeRole = 0x0100;  // Qt::UserRole
+// A list entry: a full path and the 32-bit size the run recorded for it (0 until
+// then). The size is kept beside the text rather than as item data, so that the run
+// can record thousands of sizes without the list announcing each change.
+class ListEntry : public QListWidgetItem {
+public:
+    explicit ListEntry(const QString& path) : QListWidgetItem(path, nullptr, UserType) {}
+
+    QVariant data(int role) const override;
+
+    std::uint32_t size = 0;
+};
+
+// The role under which an entry tells its recorded size.
+inline constexpr int kEntrySizeRole = Qt::UserRole;
 
 class FormJoinHost : public JoinHost {
 public:

@@ -12,7 +12,6 @@
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
-#include <cstdint>
 #include <exception>
 #include <limits>
 
@@ -123,11 +122,8 @@ void TMainForm::AddButtonClick()
     Guarded([this] {
         if (OpenDialog->Execute()) {
             const QStringList files = OpenDialog->Files();
-            for (const QString& path : files) {
-                auto* entry = new QListWidgetItem(path);
-                entry->setData(varnel::kEntrySizeRole, QVariant::fromValue(std::uint32_t{0}));
-                ui.ListBox->addItem(entry);
-            }
+            for (const QString& path : files)
+                ui.ListBox->addItem(new varnel::ListEntry(path));
         }
         ShowCount();
     });
