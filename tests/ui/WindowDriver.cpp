@@ -4,8 +4,8 @@
 //   varnel-window-driver join OUTPUT INPUT...  adds the inputs, joins, presses "OK"
 //   varnel-window-driver screenshot PNG OUTPUT INPUT...  a few entries, the bar half full
 //
-// "join" prints the milliseconds of the run (from the press of "Слепить" until the
-// "OK" box shows) on standard error.
+// "join" prints on standard error the milliseconds of adding the inputs and of the
+// run (from the press of "Слепить" until the "OK" box shows).
 
 #include "Application.h"
 #include "MainUnit.h"
@@ -80,7 +80,10 @@ int main(int argc, char** argv)
         return Usage();
 
     TMainForm form(std::make_unique<FixedChoice>(args.mid(firstInput)));
+    QElapsedTimer addClock;
+    addClock.start();
     form.findChild<QPushButton*>(QStringLiteral("AddButton"))->click();
+    const qint64 addMs = addClock.elapsed();
     form.findChild<QLineEdit*>(QStringLiteral("Edit"))->setText(args[firstInput - 1]);
     form.show();
 
@@ -104,7 +107,8 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
         });
         QApplication::exec();
-        std::fprintf(stderr, "window join: %lld ms\n", static_cast<long long>(runMs));
+        std::fprintf(stderr, "window add: %lld ms\nwindow join: %lld ms\n", static_cast<long long>(addMs),
+                     static_cast<long long>(runMs));
         return runMs >= 0 ? 0 : 1;
     }
     if (screenshot) {
