@@ -47,6 +47,7 @@ public:
     Status JoinFiles();
 
     Status WriteDirectory(OutputFile& output);
+    // Appends one input to the output that JoinFiles has open; only valid within it.
     Status CopyFileData(std::size_t index);
 
 private:
