@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
 
     std::string layoutName = "vid";
-    std::string codepage = "windows-1251";
+    std::string codepage = varnel::NameCodec::kDefaultCodepage;
     std::string output;
     CLI::App* join = app.add_subcommand("join", "Join INPUT files, in order, into OUTPUT.");
     join->add_option("--layout", layoutName, "Directory layout: vid (name, offset) or snd (name, offset, size)")

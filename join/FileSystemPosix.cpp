@@ -233,42 +233,31 @@ private:
     std::vector<std::byte> pending_;
 };
 
-// A regular output: written to a temporary file beside the target, renamed over it.
-class ReplacingOutputFile final : public OutputFile {
+// The output. A regular file is written to a temporary file beside its target and
+// renamed over it on Commit. A device or FIFO named as the output (say /dev/null) holds
+// no content to protect and cannot be replaced by renaming: it is written directly,
+// and then there is no temporary path.
+class PosixOutputFile final : public OutputFile {
 public:
-    ReplacingOutputFile(int fd, std::string tempPath, std::string targetPath, std::string userPath)
-        : fd_(fd), tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)),
-          userPath_(std::move(userPath)), writer_(fd, userPath_)
+    PosixOutputFile(int fd, std::string userPath, std::string tempPath = {}, std::string targetPath = {})
+        : fd_(fd), userPath_(std::move(userPath)), tempPath_(std::move(tempPath)),
+          targetPath_(std::move(targetPath)), writer_(fd, userPath_)
     {
-        SetPending(tempPath_);
+        if (!tempPath_.empty())
+            SetPending(tempPath_);
     }
-    ~ReplacingOutputFile() override { Discard(); }
-    ReplacingOutputFile(const ReplacingOutputFile&) = delete;
-    ReplacingOutputFile& operator=(const ReplacingOutputFile&) = delete;
+    ~PosixOutputFile() override { Discard(); }
+    PosixOutputFile(const PosixOutputFile&) = delete;
+    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
     Status Write(std::span<const std::byte> data) override { return writer_.Write(data); }
 
     Status Commit() override
     {
-        if (auto flushed = writer_.Flush(); !flushed.ok()) {
+        Status done = Finish();
+        if (!done.ok())
             Discard();
-            return flushed;
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) {
-            const int error = errno;
-            Discard();
-            return ErrorFor(error, userPath_);
-        }
-        if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-            const int error = errno;
-            Discard();
-            return ErrorFor(error, userPath_);
-        }
-        ClearPending();
-        tempPath_.clear();
-        return {};
+        return done;
     }
 
     void Discard() override
@@ -285,48 +274,27 @@ public:
     }
 
 private:
-    int fd_;
-    std::string tempPath_;
-    std::string targetPath_;
-    std::string userPath_;
-    BlockWriter writer_;
-};
-
-// A device or FIFO named as the output (say /dev/null) holds no content to protect and
-// cannot be replaced by renaming: it is written directly.
-class DirectOutputFile final : public OutputFile {
-public:
-    DirectOutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)), writer_(fd, path_) {}
-    ~DirectOutputFile() override { Discard(); }
-    DirectOutputFile(const DirectOutputFile&) = delete;
-    DirectOutputFile& operator=(const DirectOutputFile&) = delete;
-
-    Status Write(std::span<const std::byte> data) override { return writer_.Write(data); }
-
-    Status Commit() override
+    Status Finish()
     {
-        if (auto flushed = writer_.Flush(); !flushed.ok()) {
-            Discard();
+        if (auto flushed = writer_.Flush(); !flushed.ok())
             return flushed;
-        }
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0 && errno != EINTR)
-            return LastError(path_);
+            return LastError(userPath_);
+        if (tempPath_.empty())
+            return {};
+        if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
+            return LastError(userPath_);
+        ClearPending();
+        tempPath_.clear();
         return {};
     }
 
-    void Discard() override
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
     int fd_;
-    std::string path_;
+    std::string userPath_;
+    std::string tempPath_;
+    std::string targetPath_;
     BlockWriter writer_;
 };
 
@@ -405,7 +373,7 @@ public:
             const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
             if (fd < 0)
                 return LastError(path);
-            return std::unique_ptr<OutputFile>(std::make_unique<DirectOutputFile>(fd, path));
+            return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd, path));
         }
         // The file itself would have to be writable to be truncated in place.
         if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
@@ -430,7 +398,7 @@ public:
                 }
             }
             return std::unique_ptr<OutputFile>(
-                std::make_unique<ReplacingOutputFile>(fd, std::move(temp), std::move(target), path));
+                std::make_unique<PosixOutputFile>(fd, path, std::move(temp), std::move(target)));
         }
         return ErrorFor(EEXIST, path);
     }

@@ -26,7 +26,6 @@ inline constexpr std::size_t kCountSize = 4;
 inline constexpr std::size_t kNameFieldSize = 40;
 inline constexpr std::size_t kVidEntrySize = 44;
 inline constexpr std::size_t kSndEntrySize = 48;
-inline constexpr std::size_t kMaxEntrySize = kSndEntrySize;
 
 // The window's radio group picks the layout by index: 1 is SND, anything else VID.
 inline constexpr int kSndChoice = 1;
@@ -66,7 +65,7 @@ void EncodeEntry(unsigned char* dst, const NameField& name, std::uint32_t offset
 // page has no form for (nothing is transliterated or dropped).
 class NameCodec {
 public:
-    static constexpr const char* kDefaultCodepage = "WINDOWS-1251";
+    static constexpr const char* kDefaultCodepage = "windows-1251";
 
     // nullptr when the platform knows no such code page.
     static std::unique_ptr<NameCodec> Open(const std::string& codepage = kDefaultCodepage);
