@@ -1,17 +1,15 @@
 #include "ApplicationTitle.h"
 
-#include <QFileInfo>
+#include "TitleRule.h"
 
 namespace varnel {
 
 QString TitleFromProgramPath(const QString& programPath)
 {
-    QString name = QFileInfo(programPath).fileName();
-    if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0)
-        name.truncate(dot);
-    if (name.isEmpty())
-        return name;
-    return name.left(1) + name.mid(1).toLower();
+    const auto toLower = [](std::string_view text) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+    };
+    return QString::fromStdString(ApplicationTitleFromPath(programPath.toStdString(), toLower));
 }
 
 }  // namespace varnel

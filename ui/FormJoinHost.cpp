@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -18,47 +17,13 @@ int ToInt(std::size_t value)
     return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
 }
 
-// Every entry of the list is added by the add command, as a ListEntry.
-ListEntry& Entry(const QListWidget& listBox, std::size_t index)
-{
-    QListWidgetItem* item = listBox.item(ToInt(index));
-    Q_ASSERT(item->type() == QListWidgetItem::UserType);
-    return static_cast<ListEntry&>(*item);
-}
-
 }  // namespace
 
-QVariant ListEntry::data(int role) const
-{
-    if (role == kEntrySizeRole)
-        return QVariant::fromValue(size);
-    return QListWidgetItem::data(role);
-}
-
-FormJoinHost::FormJoinHost(QListWidget& listBox, const QButtonGroup& radioGroup, const QLineEdit& edit,
+FormJoinHost::FormJoinHost(EntryList& entries, const QButtonGroup& radioGroup, const QLineEdit& edit,
                            QProgressBar& progressBar, MessageFn message)
-    : listBox_(listBox), radioGroup_(radioGroup), edit_(edit), progressBar_(progressBar), message_(std::move(message))
+    : WindowJoinHost(entries), radioGroup_(radioGroup), edit_(edit), progressBar_(progressBar),
+      message_(std::move(message))
 {
-}
-
-std::size_t FormJoinHost::EntryCount() const
-{
-    return static_cast<std::size_t>(listBox_.count());
-}
-
-std::string FormJoinHost::EntryPath(std::size_t index) const
-{
-    return QFile::encodeName(Entry(listBox_, index).text()).toStdString();
-}
-
-std::uint32_t FormJoinHost::EntrySize(std::size_t index) const
-{
-    return Entry(listBox_, index).size;
-}
-
-void FormJoinHost::SetEntrySize(std::size_t index, std::uint32_t size)
-{
-    Entry(listBox_, index).size = size;
 }
 
 int FormJoinHost::LayoutChoice() const

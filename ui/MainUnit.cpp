@@ -1,14 +1,13 @@
 #include "MainUnit.h"
 
 #include "FormJoinHost.h"
-#include "JoinRun.h"
 #include "JoinedFile.h"
 #include "MessageBoxes.h"
 #include "OpenFileDialog.h"
-#include "Texts.h"
+#include "WindowTexts.h"
 
+#include <QFile>
 #include <QFont>
-#include <QListWidgetItem>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
@@ -109,7 +108,7 @@ void TMainForm::KeepOneRadioTabStop()
 
 void TMainForm::ShowCount()
 {
-    ui.StaticText->setText(QString::fromUtf8(varnel::kCountPrefix) + QString::number(ui.ListBox->count()));
+    ui.StaticText->setText(QString::fromStdString(varnel::CountText(entries_.Count())));
 }
 
 void TMainForm::FormShow()
@@ -122,8 +121,10 @@ void TMainForm::AddButtonClick()
     Guarded([this] {
         if (OpenDialog->Execute()) {
             const QStringList files = OpenDialog->Files();
-            for (const QString& path : files)
-                ui.ListBox->addItem(new varnel::ListEntry(path));
+            for (const QString& path : files) {
+                entries_.Add(QFile::encodeName(path).toStdString());
+                ui.ListBox->addItem(path);
+            }
         }
         ShowCount();
     });
@@ -135,7 +136,9 @@ void TMainForm::DelButtonClick()
         // The current row alone is no selection: only a selected entry goes.
         const QList<QListWidgetItem*> selected = ui.ListBox->selectedItems();
         if (ui.ListBox->count() > 0 && !selected.isEmpty()) {
-            delete ui.ListBox->takeItem(ui.ListBox->row(selected.first()));
+            const int row = ui.ListBox->row(selected.first());
+            entries_.Remove(static_cast<std::size_t>(row));
+            delete ui.ListBox->takeItem(row);
             // The list would select the next entry in the deleted one's place.
             ui.ListBox->clearSelection();
         }
@@ -168,24 +171,11 @@ void TMainForm::AboutButtonClick()
 
 void TMainForm::JoinFiles()
 {
-    if (ui.ListBox->count() == 0)
-        return;
-    if (!codec_) {
-        codec_ = varnel::NameCodec::Open();
-        if (!codec_)
-            throw varnel::UserError(QString::fromUtf8(varnel::kNoCodePageText));
-    }
-
     // The run holds the thread until it ends: input that arrives meanwhile waits in
     // the queue, and only the progress bar paints itself as it moves.
-    varnel::FormJoinHost host(*ui.ListBox, *ui.RadioGroupItems, *ui.Edit, *ui.ProgressBar,
+    varnel::FormJoinHost host(entries_, *ui.RadioGroupItems, *ui.Edit, *ui.ProgressBar,
                               [this](const std::string& text) { varnel::ShowMessage(this, QString::fromUtf8(text)); });
-    const varnel::Status status = varnel::JoinFiles(host, *codec_);
-    if (status.ok())
-        return;
-
-    ui.ProgressBar->setValue(0);
-    const QString text = varnel::JoinErrorText(status.error());
-    if (!text.isEmpty())
-        throw varnel::UserError(text);
+    const std::string text = varnel::JoinFromWindow(host, codec_);
+    if (!text.empty())
+        throw varnel::UserError(QString::fromStdString(text));
 }

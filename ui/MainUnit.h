@@ -4,6 +4,7 @@
 // choice, the count, the progress bar, and the buttons that join, tell about the
 // program and end it. Its handlers are bound by name in MainUnit.ui.
 
+#include "WindowJoin.h"
 #include "ui_MainUnit.h"
 
 #include <QWidget>
@@ -28,6 +29,9 @@ public:
     void ShowCount();
     // Joins the list into the output file; a failure leaves as the error box's text.
     void JoinFiles();
+
+    // The input list with the sizes the last run recorded, in the list box's order.
+    const varnel::EntryList& Entries() const { return entries_; }
 
 signals:
     void Shown();
@@ -54,6 +58,7 @@ private:
     void KeepOneRadioTabStop();
 
     Ui::TMainForm ui;
+    varnel::EntryList entries_;
     std::unique_ptr<varnel::OpenFileDialog> OpenDialog;
     std::unique_ptr<varnel::NameCodec> codec_;
 };

@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "WindowTexts.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,19 +57,10 @@ QString ApplicationTitle()
 
 QString WithLineBreaks(const QString& text)
 {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return lines;
-}
-
-QString WithFullStop(const QString& text)
-{
-    // Any character beyond ASCII is a letter or a sign whose code-page byte is above
-    // that of ".", so comparing the code point gives the same answer for every text.
-    if (!text.isEmpty() && text.back().unicode() > u'.')
-        return text + QLatin1Char('.');
-    return text;
+    QStringList lines;
+    for (const std::string& line : SplitLines(text.toStdString()))
+        lines << QString::fromStdString(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void ShowMessage(QWidget* owner, const QString& text)
@@ -80,7 +73,7 @@ void ShowErrorBox(QWidget* owner, const QString& text)
     // A drag that was under way when the error struck must not hold the mouse.
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
-    RunBox(owner, QMessageBox::Critical, WithFullStop(text));
+    RunBox(owner, QMessageBox::Critical, QString::fromStdString(WithFullStop(text.toStdString())));
 }
 
 }  // namespace varnel

@@ -25,11 +25,6 @@ QString ApplicationTitle();
 // A lone "\r", a lone "\n" and "\r\n" each end a line.
 QString WithLineBreaks(const QString& text);
 
-// The error box's text: a "." goes after any text whose last character's code, as an
-// unsigned byte, comes after that of ".", so "!", ")", a blank or "." itself close a
-// text as they are.
-QString WithFullStop(const QString& text);
-
 // No icon, one "OK" that Enter, Esc and the close box all press; returns once dismissed.
 void ShowMessage(QWidget* owner, const QString& text);
 

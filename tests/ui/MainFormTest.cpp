@@ -151,10 +151,14 @@ void MainFormTest::cleanup()
 
 QStringList MainFormTest::Entries() const
 {
-    QStringList entries;
+    // What the list box shows and what a run reads must be the same list.
+    QStringList entries, kept;
     for (int i = 0; i < List()->count(); ++i)
         entries << List()->item(i)->text();
-    return entries;
+    for (std::size_t i = 0; i < form_->Entries().Count(); ++i)
+        kept << QString::fromStdString(form_->Entries()[i].path);
+    return entries == kept ? entries : QStringList{QStringLiteral("list box"), entries.join('|'),
+                                                   QStringLiteral("entries"), kept.join('|')};
 }
 
 void MainFormTest::Add(const QStringList& paths)
@@ -309,7 +313,7 @@ void MainFormTest::addAppendsEveryChosenPathInTheDialogsOrder()
     QCOMPARE(Entries(), QStringList({c, a, b, a}));
     QCOMPARE(CountText(), QStringLiteral("Кол-во: 4"));
     for (int i = 0; i < List()->count(); ++i)
-        QCOMPARE(List()->item(i)->data(Qt::UserRole).toUInt(), 0u);
+        QCOMPARE(form_->Entries()[i].size, 0u);
     QCOMPARE(dialog_->runs, 2);
 }
 
@@ -499,8 +503,8 @@ void MainFormTest::joinWritesTheOutputAndSaysOk()
     QCOMPARE(ReadAll(output), expected);
 
     // The scan's sizes stay in the entries; the window keeps its state.
-    QCOMPARE(List()->item(0)->data(Qt::UserRole).toUInt(), 3u);
-    QCOMPARE(List()->item(1)->data(Qt::UserRole).toUInt(), 5u);
+    QCOMPARE(form_->Entries()[0].size, 3u);
+    QCOMPARE(form_->Entries()[1].size, 5u);
     QCOMPARE(Edit()->text(), output);
     QCOMPARE(Find<QRadioButton>("SndItem")->isChecked(), snd);
 }
@@ -569,7 +573,7 @@ void MainFormTest::emptyListOrUncreatableOutputShowsNothing()
     WriteFile(input, "1234567");
     Add({input});
     QVERIFY(!Join().has_value());
-    QCOMPARE(List()->item(0)->data(Qt::UserRole).toUInt(), 7u);
+    QCOMPARE(form_->Entries()[0].size, 7u);
     QCOMPARE(Bar()->value(), 0);
 
     Edit()->clear();
@@ -624,7 +628,7 @@ void MainFormTest::failedJoinShowsTheErrorAndTheWindowGoesOn()
     QCOMPARE(Edit()->text(), output);
     QVERIFY(Find<QRadioButton>("SndItem")->isChecked());
     QCOMPARE(Bar()->value(), 0);
-    QCOMPARE(List()->item(0)->data(Qt::UserRole).toUInt(), 4u);
+    QCOMPARE(form_->Entries()[0].size, 4u);
 
     // Without the failing entry the same window joins.
     List()->item(1)->setSelected(true);

@@ -1,6 +1,4 @@
-#include "Texts.h"
-
-#include <QFile>
+#include "WindowTexts.h"
 
 #include <array>
 
@@ -9,8 +7,10 @@ namespace varnel {
 const char* const kCountPrefix = "Кол-во: ";
 const char* const kAboutText = "Varnel, склейка файлов: сделано командой Varnel\r"
                                "Программа была изготовлена за 30 мин.";
+const char* const kOkCaption = "OK";
 const char* const kUnknownErrorText = "Unknown error";
 const char* const kNoCodePageText = "Кодировка Windows-1251 недоступна";
+const char* const kInsertFailedText = "Unable to insert a line";
 
 namespace {
 
@@ -30,11 +30,16 @@ constexpr std::array kRefusalTexts{
 
 }  // namespace
 
-QString JoinErrorText(const JoinError& error)
+std::string CountText(std::size_t count)
+{
+    return kCountPrefix + std::to_string(count);
+}
+
+std::string JoinErrorText(const JoinError& error)
 {
     switch (error.kind) {
     case ErrorKind::Io:
-        return QString::fromStdString(IoErrorText(error.code));
+        return IoErrorText(error.code);
     case ErrorKind::OutputNotCreated:
         // An output that cannot be created ends the run without a word.
         return {};
@@ -43,9 +48,33 @@ QString JoinErrorText(const JoinError& error)
     }
     for (const auto& entry : kRefusalTexts) {
         if (entry.kind == error.kind)
-            return QString::fromUtf8(entry.prefix) + QFile::decodeName(QByteArray::fromStdString(error.path));
+            return entry.prefix + error.path;
     }
-    return QString::fromStdString(IoErrorText(error.code));
+    return IoErrorText(error.code);
+}
+
+std::string WithFullStop(std::string_view text)
+{
+    std::string shown(text);
+    if (!shown.empty() && static_cast<unsigned char>(shown.back()) > static_cast<unsigned char>('.'))
+        shown += '.';
+    return shown;
+}
+
+std::vector<std::string> SplitLines(std::string_view text)
+{
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            lines.back() += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        lines.emplace_back();
+    }
+    return lines;
 }
 
 }  // namespace varnel

@@ -1,0 +1,158 @@
+// What both windows share: the title rule, the error box's full stop, the lines of a
+// box, the wording of failed joins, and the run as a window starts it.
+
+#include "TempDir.h"
+#include "TitleRule.h"
+#include "WindowJoin.h"
+#include "WindowTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace varnel {
+namespace {
+
+std::string AsciiLower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+TEST(ApplicationTitle, ComesFromTheProgramFile)
+{
+    const struct {
+        const char* path;
+        const char* title;
+    } cases[] = {
+        {"/opt/tools/tool.new.exe", "tool"},
+        {"FILEJOIN.EXE", "Filejoin"},
+        {"/usr/bin/FileJoin.exe", "Filejoin"},
+        {"varnel", "varnel"},
+        {"/tmp/.hidden", ""},
+        {"/tmp/dir.d/", ""},
+#ifdef _WIN32
+        {"C:\\Program Files\\VARNEL.EXE", "Varnel"},
+        {"C:VARNEL.EXE", "Varnel"},
+#else
+        {"/tmp/A\\B.exe", "A\\b"},  // a backslash is part of a POSIX name
+#endif
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplicationTitleFromPath(c.path, AsciiLower), c.title) << c.path;
+}
+
+TEST(ApplicationTitle, KeepsAWholeFirstCharacterAndLowersTheRest)
+{
+    std::string lowered;
+    const auto record = [&](std::string_view text) {
+        lowered = text;
+        return std::string("*");
+    };
+    EXPECT_EQ(ApplicationTitleFromPath("/tmp/ЁЖИК.exe", record), "Ё*");
+    EXPECT_EQ(lowered, "ЖИК");
+}
+
+TEST(ErrorBoxText, FullStopFollowsTheLastByte)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"File not found", "File not found."}, {"I/O error 32", "I/O error 32."}, {"a/", "a/."},
+        {"Сбой", "Сбой."},                     {"Done.", "Done."},               {"Stop!", "Stop!"},
+        {"(x)", "(x)"},                        {"a,", "a,"},                     {"a-", "a-"},
+        {"a ", "a "},                          {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithFullStop(c.text), c.shown) << c.text;
+}
+
+TEST(BoxText, EveryKindOfLineBreakEndsALine)
+{
+    EXPECT_EQ(SplitLines("one\rtwo\r\nthree\nfour"), (std::vector<std::string>{"one", "two", "three", "four"}));
+    EXPECT_EQ(SplitLines("a\r\rb"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(SplitLines(kAboutText).size(), 2u);
+    EXPECT_EQ(SplitLines(""), std::vector<std::string>{""});
+}
+
+TEST(WindowTexts, CountAndFailedJoins)
+{
+    EXPECT_EQ(CountText(0), "Кол-во: 0");
+    EXPECT_EQ(CountText(12345), "Кол-во: 12345");
+
+    const struct {
+        ErrorKind kind;
+        int code;
+        const char* text;
+    } cases[] = {
+        {ErrorKind::Io, 2, "File not found"},
+        {ErrorKind::Io, 5, "File access denied"},
+        {ErrorKind::Io, 32, "I/O error 32"},
+        {ErrorKind::Io, 101, "Disk full"},
+        {ErrorKind::OutputNotCreated, 3, ""},
+        {ErrorKind::OutputIsInput, 0, "Выходной файл совпадает с входным: /d/файл"},
+        {ErrorKind::InputTooLarge, 0, "Файл больше 4 ГБ: /d/файл"},
+        {ErrorKind::InputBeyond4GiB, 0, "Данные файла начинаются дальше 4 ГБ: /d/файл"},
+        {ErrorKind::InputChanged, 0, "Файл изменился во время склейки: /d/файл"},
+        {ErrorKind::NameNotEncodable, 0, "Имя нельзя записать в кодировке Windows-1251: /d/файл"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JoinErrorText(JoinError{c.kind, "/d/файл", c.code, 0}), c.text) << c.text;
+}
+
+// A window with nothing drawn: the bar's last position and the messages shown.
+class BareWindow final : public WindowJoinHost {
+public:
+    BareWindow(EntryList& entries, std::string output) : WindowJoinHost(entries), output_(std::move(output)) {}
+
+    int LayoutChoice() const override { return kSndChoice; }
+    std::string OutputPath() const override { return output_; }
+    void SetProgressMaximum(std::size_t) override {}
+    void SetProgressPosition(std::size_t position) override { bar = position; }
+    void Repaint() override {}
+    void Message(const std::string& text) override { messages.push_back(text); }
+
+    std::size_t bar = 99;
+    std::vector<std::string> messages;
+
+private:
+    std::string output_;
+};
+
+TEST(JoinFromWindow, RecordsSizesAndWordsFailures)
+{
+    test::TempDir dir;
+    EntryList entries;
+    std::unique_ptr<NameCodec> codec;
+    BareWindow window(entries, dir / "out.snd");
+
+    // An empty list touches nothing, not even the code page.
+    EXPECT_EQ(JoinFromWindow(window, codec), "");
+    EXPECT_EQ(codec, nullptr);
+    EXPECT_TRUE(window.messages.empty());
+
+    entries.Add(dir.Write("a.txt", "abc"));
+    entries.Add(dir.Write("b.bin", "hello"));
+    EXPECT_EQ(JoinFromWindow(window, codec), "");
+    EXPECT_EQ(window.messages, std::vector<std::string>{"OK"});
+    EXPECT_EQ(entries[0].size, 3u);
+    EXPECT_EQ(entries[1].size, 5u);
+    EXPECT_EQ(window.bar, 0u);
+    const std::string joined = test::ReadFile(dir / "out.snd");
+    EXPECT_EQ(joined.size(), 4 + 2 * 48 + 8u);
+
+    // A missing input: its error's text, the bar back at 0, the output as it was.
+    entries.Remove(0);
+    entries.Add(dir / "missing");
+    window.bar = 7;
+    EXPECT_EQ(JoinFromWindow(window, codec), "File not found");
+    EXPECT_EQ(window.bar, 0u);
+    EXPECT_EQ(entries[0].path, dir / "b.bin");
+    EXPECT_EQ(test::ReadFile(dir / "out.snd"), joined);
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,59 @@
+#pragma once
+
+// The window's side of a join run, whatever draws the window: the input list with the
+// sizes the run records, and the run itself with its failure worded for the error box.
+
+#include "JoinRun.h"
+#include "JoinedFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// One input: its full path (UTF-8) and the 32-bit size the last run recorded for it.
+struct InputEntry {
+    std::string path;
+    std::uint32_t size = 0;
+};
+
+// The input list in the order the list box shows it. The list box shows the paths;
+// this keeps them with their sizes, so a run records thousands of sizes without
+// touching the control.
+class EntryList {
+public:
+    // A new entry's size is 0 until a run records it.
+    void Add(std::string path) { entries_.push_back({std::move(path), 0}); }
+    void Remove(std::size_t index) { entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index)); }
+    std::size_t Count() const { return entries_.size(); }
+    const InputEntry& operator[](std::size_t index) const { return entries_[index]; }
+    InputEntry& operator[](std::size_t index) { return entries_[index]; }
+
+private:
+    std::vector<InputEntry> entries_;
+};
+
+// A window as the run's host: the entries come from the list; the layout choice, the
+// output path, the bar and the message dialog from the window's controls.
+class WindowJoinHost : public JoinHost {
+public:
+    explicit WindowJoinHost(EntryList& entries) : entries_(entries) {}
+
+    std::size_t EntryCount() const final { return entries_.Count(); }
+    std::string EntryPath(std::size_t index) const final { return entries_[index].path; }
+    std::uint32_t EntrySize(std::size_t index) const final { return entries_[index].size; }
+    void SetEntrySize(std::size_t index, std::uint32_t size) final { entries_[index].size = size; }
+
+private:
+    EntryList& entries_;
+};
+
+// Runs a join for the window. The code page is opened on the first run and kept in
+// `codec`. A failed run sets the bar back to 0 and returns the error box's text; a run
+// that succeeded, or failed without a word, returns nothing.
+std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& codec);
+
+}  // namespace varnel
