@@ -19,7 +19,14 @@ void SetUpApplication(const QString& title)
     // The title lives in the application's name. Its display name would also be
     // appended to every window's caption, and the main window's caption is its own.
     QCoreApplication::setApplicationName(title);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/MAINICON")));
+    // The same picture as the desktop's menu entry, in every size it is drawn at, so
+    // the taskbar and the window switcher need not blow up the 32-pixel one.
+    QIcon icon(QStringLiteral(":/icons/MAINICON"));
+    for (const char* size : {"64", "128", "256"})
+        icon.addFile(QStringLiteral(":/icons/varnel-") + QLatin1String(size));
+    QApplication::setWindowIcon(icon);
+    // Ties the window to its menu entry (varnel.desktop), whose icon the desktop shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
     QApplication::setStyle(new ClassicStyle);
 }
 
