@@ -1,0 +1,58 @@
+#pragma once
+
+// The main window: the input list and its commands, the output path, the layout
+// choice, the count, the progress bar, and the buttons that join, tell about the
+// program and end it. The window is described in MainUnit.rc; its handlers are bound
+// to the controls by identifier in one table.
+
+#include "JoinedFile.h"
+#include "OpenDialog.h"
+#include "WindowJoin.h"
+
+#include <windows.h>
+
+#include <memory>
+
+class TMainForm {
+public:
+    // Makes the window, hidden, owned by the application's window.
+    TMainForm();
+    ~TMainForm();
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    HWND Handle() const { return handle_; }
+
+    // Writes the number of entries into the static text.
+    void ShowCount();
+    // Joins the list into the output file; a failure leaves as the error box's text.
+    void JoinFiles();
+
+    // The handlers, each given the control (or the window) that fired it.
+    void FormShow(HWND Sender);
+    void AddButtonClick(HWND Sender);
+    void DelButtonClick(HWND Sender);
+    void SelectButtonClick(HWND Sender);
+    void GoButtonClick(HWND Sender);
+    void ExitButtonClick(HWND Sender);
+    void AboutButtonClick(HWND Sender);
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void SetUpControls();
+    void KeepOneRadioTabStop();
+    HWND Control(int id) const { return ::GetDlgItem(handle_, id); }
+
+    // Runs a handler's body; whatever it throws ends it there and is shown in the
+    // error box, so no exception ever unwinds through Windows.
+    template <typename Body>
+    void Guarded(Body&& body) noexcept;
+
+    HWND handle_ = nullptr;
+    HFONT boldFont_ = nullptr;
+    bool shown_ = false;
+    varnel::EntryList entries_;
+    varnel::win32::OpenDialog OpenDialog;
+    std::unique_ptr<varnel::NameCodec> codec_;
+};

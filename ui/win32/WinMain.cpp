@@ -1,0 +1,31 @@
+// varnel.exe: the window that joins files. It reads no argument, variable or setting of
+// its own; everything it does starts from the window.
+
+#include "Application.h"
+#include "MainUnit.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <exception>
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+{
+    // How Windows was asked to start the program: normal, maximised or minimised.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoW(&startup);
+    const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+    try {
+        varnel::win32::CreateApplication(instance, show);
+        TMainForm MainForm;
+        varnel::win32::Run(MainForm.Handle());
+    } catch (const std::exception&) {
+        // Only making the windows can fail here; there is nothing to show it in.
+        return 1;
+    }
+    return 0;
+}
