@@ -22,6 +22,9 @@ constexpr std::array kRefusalTexts{
 
 std::string IoText(const JoinError& error)
 {
+    // The table's "Disk full" would send the user looking for space that is there.
+    if (error.fileTooLarge)
+        return "File too large for this file system or limit";
     std::string text = IoErrorText(error.code);
     // A code outside the known table says little by itself; the system's own words help.
     if (text.starts_with("I/O error") && error.sysErrno != 0)
@@ -50,6 +53,8 @@ std::string DescribeError(const JoinError& error, const std::string& codepage)
             reason += codepage;
         break;
     }
+    if (error.partialOutput)
+        reason += "; the output stream holds a partial file";
     std::string line = error.path + ": " + reason;
     if (line.back() != '.')
         line += '.';

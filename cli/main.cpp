@@ -1,6 +1,6 @@
 // varnel-cli: joins files from the command line, over the same run as the window.
 //
-//   varnel-cli join [--layout vid|snd] [--codepage NAME] -o OUTPUT INPUT...
+//   varnel-cli join [--layout vid|snd] [--codepage NAME] -o OUTPUT|- [--] INPUT...
 //
 // Exit status: 0 when the output was written, 1 when the join failed (one line on
 // stderr says which file and why), 2 for a usage error.
@@ -14,8 +14,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,18 +28,34 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Every signal that ends a process by default and that a handler can catch.
+constexpr std::array kTerminatingSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                         SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
 void OnTerminatingSignal(int signal)
 {
     // An interrupted run must not leave its half-written output behind.
     varnel::RemovePendingOutput();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
 }
 
 void InstallSignalHandlers()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, OnTerminatingSignal);
+    struct sigaction handler {};
+    handler.sa_handler = OnTerminatingSignal;
+    // One clean-up at a time, whichever signals come.
+    ::sigfillset(&handler.sa_mask);
+    for (int signal : kTerminatingSignals) {
+        // A signal ignored from the start (nohup, a script's background job) is meant
+        // to stay ignored.
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &handler, nullptr);
+    }
     // A file-size limit then shows as a failed write, reported and cleaned up, rather
     // than as a killed process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -49,7 +68,17 @@ void Complain(const std::string& line)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// "Usage: varnel-cli join [OPTIONS] inputs...", without the positional that only
+// keeps "--" within the subcommand.
+class UsageFormatter final : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* option) const override
+    {
+        return option->get_group().empty() ? std::string() : CLI::Formatter::make_option_usage(option);
+    }
+};
+
+int Run(int argc, char** argv)
 {
     CLI::App app{"Joins files into one, behind a directory of their names and offsets.", "varnel-cli"};
     app.set_version_flag("--version", std::string("varnel-cli ") + VARNEL_VERSION);
@@ -67,6 +96,11 @@ int main(int argc, char** argv)
     // Read in place from the parser's results: a batch of many inputs is kept once.
     CLI::Option* inputsOption = join->add_option("inputs", "Files to join, in this order")->expected(CLI::detail::expected_max_vector_size)->required();
     inputsOption->type_name("INPUT");
+    // The parser hands "--" back to the top level once the inputs have their first
+    // value, and then "a -- -b" fails; a positional that never fills keeps the inputs
+    // open, so that every argument behind "--" is one.
+    join->add_option("after-dashes")->expected(1)->group("");
+    join->formatter(std::make_shared<UsageFormatter>());
 
     try {
         app.parse(argc, argv);
@@ -81,6 +115,10 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
+    // "-" is standard output, as for every Unix tool.
+    if (output == "-")
+        output = varnel::StandardOutputPath();
+
     InstallSignalHandlers();
     const varnel::Layout layout = layoutName == "snd" ? varnel::Layout::Snd : varnel::Layout::Vid;
     varnel::cli::CliHost host(inputsOption->results(), output, layout, isatty(STDERR_FILENO) != 0);
@@ -91,4 +129,20 @@ int main(int argc, char** argv)
         return kExitFailure;
     }
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    // Whatever escapes still gets one line and a failure status, and unwinding removes
+    // the output being written; plain strings, since memory may be what ran out.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("varnel-cli: out of memory.\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "varnel-cli: %s.\n", e.what());
+    } catch (...) {
+        std::fputs("varnel-cli: unexpected failure.\n", stderr);
+    }
+    return kExitFailure;
 }

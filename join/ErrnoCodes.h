@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <string>
 
 namespace varnel {
@@ -10,5 +12,16 @@ namespace varnel {
 int IoCodeForErrno(int error, const std::string& path);
 
 inline constexpr int kUnlistedErrnoBase = 1000;
+
+// The error for a failed POSIX call: reported for `path`, with its code judged by
+// `judgedPath` (the place a link led to, where that differs).
+JoinError ErrorFor(int error, const std::string& path, const std::string& judgedPath);
+inline JoinError ErrorFor(int error, const std::string& path)
+{
+    return ErrorFor(error, path, path);
+}
+
+// The folder part of a path ("." when it has none).
+std::string ParentOf(const std::string& path);
 
 }  // namespace varnel

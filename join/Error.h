@@ -25,6 +25,11 @@ struct JoinError {
     std::string path;
     int code = 0;       // one of IoCode's values, or another code (Io, OutputNotCreated)
     int sysErrno = 0;   // the platform's own error number, where there was one
+    // The output is a stream that already holds part of the joined file.
+    bool partialOutput = false;
+    // A write met a limit on the size of one file (of the file system or of the
+    // process), not a full disk; `code` still says DiskFull, as the table has no other.
+    bool fileTooLarge = false;
 };
 
 // Codes whose texts are fixed; any other code reads "I/O error <code>".

@@ -31,14 +31,19 @@ public:
     virtual Status Close() = 0;
 };
 
-// The output is written aside and only takes the place of the file at its path when
-// Commit succeeds; without a Commit (Discard, or destruction) nothing at the path changes.
+// A file at the output path is written aside and only takes the place of the old one
+// when Commit succeeds; without a Commit (Discard, or destruction) nothing at the path
+// changes. An output that is a stream (standard output, a pipe, a device) cannot be
+// written aside: it is written in place, at its current position, and never replaced.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
     virtual Status Write(std::span<const std::byte> data) = 0;
     virtual Status Commit() = 0;
     virtual void Discard() = 0;
+    // True once bytes have reached a stream, where no Discard can take them back: the
+    // user must then hear that the stream holds a partial file.
+    virtual bool WroteInPlace() const = 0;
 };
 
 class FileSystem {
@@ -47,8 +52,12 @@ public:
     // Opens an existing regular file to learn its size; other readers and writers may
     // keep it open. Never blocks on a FIFO or a device: those are refused.
     virtual ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) = 0;
-    // Opens an existing regular file to read its bytes.
-    virtual ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path) = 0;
+    // Opens the very file the scan saw, to read its bytes. Its directory entry already
+    // promises `scannedSize` bytes of it, so a path that now names another file (one
+    // renamed or linked over it), no regular file, or a file shorter than that fails
+    // with InputChanged rather than be joined in its place.
+    virtual ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
+                                                            std::uint64_t scannedSize) = 0;
     // The identity of whatever file the path names now, following links; nothing when
     // there is none.
     virtual std::optional<FileId> Identify(const std::string& path) = 0;
@@ -57,6 +66,10 @@ public:
 
 // The platform's file system.
 FileSystem& DefaultFileSystem();
+
+// The path under which CreateOutput and Identify reach the process's standard output,
+// for front ends that take "-" to mean it.
+std::string StandardOutputPath();
 
 // Removes an output that is still being written. Safe to call from a signal handler,
 // so an interrupted front end leaves no half-written file behind.

@@ -40,6 +40,7 @@ Status JoinRun::ScanSizes(Layout layout)
     // destroy the very bytes being joined.
     const std::optional<FileId> outputId = fileSystem_.Identify(host_.OutputPath());
 
+    scannedIds_.assign(count, FileId{});
     std::uint64_t offset = DataStart(count, layout);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string path = host_.EntryPath(i);
@@ -54,6 +55,7 @@ Status JoinRun::ScanSizes(Layout layout)
         if (offset >= kFieldLimit)
             return Refusal(ErrorKind::InputBeyond4GiB, path);
         host_.SetEntrySize(i, static_cast<std::uint32_t>(size));
+        scannedIds_[i] = file.Id();
         if (outputId && file.Id() == *outputId)
             return Refusal(ErrorKind::OutputIsInput, path);
         if (auto closed = file.Close(); !closed.ok())
@@ -84,8 +86,10 @@ Status JoinRun::JoinFiles()
     Status written = WriteOutput(*output);
     output_ = nullptr;
     if (!written.ok()) {
-        // Until Commit the output only exists aside: dropping it leaves the path as it was.
+        // Until Commit a file output only exists aside: dropping it leaves the path as it
+        // was. A stream keeps what it was given, and the user must hear so.
         output->Discard();
+        written.error().partialOutput = output->WroteInPlace();
         return written;
     }
     host_.Message(kDoneMessage);
@@ -158,7 +162,9 @@ Status JoinRun::WriteDirectory(OutputFile& output)
 Status JoinRun::CopyFileData(std::size_t index)
 {
     const std::string path = host_.EntryPath(index);
-    auto opened = fileSystem_.OpenForCopy(path);
+    if (index >= scannedIds_.size())
+        return Refusal(ErrorKind::InputChanged, path);
+    auto opened = fileSystem_.OpenForCopy(path, scannedIds_[index], host_.EntrySize(index));
     if (!opened.ok())
         return std::move(opened.error());
     InputFile& input = *opened.value();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -59,6 +60,8 @@ private:
     FileSystem& fileSystem_;
     const NameCodec& codec_;
     OutputFile* output_ = nullptr;
+    // Which file each entry's path named during the scan: the copy reads that one or none.
+    std::vector<FileId> scannedIds_;
 };
 
 // Runs a join on the platform's file system.

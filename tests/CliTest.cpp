@@ -46,6 +46,19 @@ protected:
         return result;
     }
 
+    // A shell script run in the test's folder, with its stderr kept; `$CLI` is the program.
+    Result Shell(const std::string& script)
+    {
+        const std::string command = "cd " + Quote(dir.path()) + " && CLI=" + Quote(program_) + " && { " + script +
+                                    "; } 2>" + Quote(dir / ".stderr") + " </dev/null";
+        const int status = std::system(command.c_str());
+        Result result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = ReadFile(dir / ".stderr");
+        std::filesystem::remove(dir / ".stderr");
+        return result;
+    }
+
     TempDir dir;
     std::string program_ = VARNEL_CLI;
 };
@@ -117,16 +130,62 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     EXPECT_EQ(Cli({"--version"}).out.rfind("varnel-cli ", 0), 0u);
 }
 
-TEST_F(CliTest, DiskFullKeepsTheOldOutputAndLeavesNoTemporaryFile)
+TEST_F(CliTest, FileSizeLimitKeepsTheOldOutputAndLeavesNoTemporaryFile)
 {
     const std::string in = dir.Write("in", std::string(1 << 20, 'd'));
     const std::string out = dir.Write("out", "precious");
     // A file-size limit in blocks of 512 bytes: the write fails part way.
     const Result r = Cli({"join", "-o", out, in}, "ulimit -f 100;");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "varnel-cli: " + out + ": Disk full.\n");
+    EXPECT_EQ(r.err, "varnel-cli: " + out + ": File too large for this file system or limit.\n");
     EXPECT_EQ(ReadFile(out), "precious");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
+}
+
+TEST_F(CliTest, StreamOutputsAreWrittenInPlaceNeverReplaced)
+{
+    dir.Write("a", "AAA");
+    const std::string joined = std::string("\1\0\0\0a", 5) + std::string(39, '\0') + std::string("0\0\0\0AAA", 7);
+    struct Case {
+        std::string script;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"printf 'log\\n' >f; \"$CLI\" join -o /dev/stdout a >>f", "log\n" + joined},
+                          Case{"{ echo hdr; \"$CLI\" join -o - a; echo end; } >f", "hdr\n" + joined + "end\n"},
+                          Case{"{ echo hdr; \"$CLI\" join -o /dev/fd/1 a; } >f", "hdr\n" + joined},
+                          Case{"{ echo hdr; \"$CLI\" join -o /proc/self/fd/1 a; } >f", "hdr\n" + joined},
+                          Case{"\"$CLI\" join -o /dev/stdout a | cat >f", joined}}) {
+        const Result r = Shell(c.script);
+        ASSERT_EQ(r.exitCode, 0) << c.script << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "f"), c.expected) << c.script;
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "f"})) << c.script;
+    }
+}
+
+TEST_F(CliTest, FailureInAStreamSaysWhetherItHoldsAPartialFile)
+{
+    dir.Write("in", std::string(1 << 20, 'd'));
+    dir.Write("f", "log\n");
+    // One block of 512 bytes: the first write goes out in part, the next one fails.
+    Result r = Shell("ulimit -f 1; \"$CLI\" join -o - in >>f");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir / "f").size(), 512u);
+    EXPECT_EQ(r.err, "varnel-cli: /dev/stdout: File too large for this file system or limit; the output stream "
+                     "holds a partial file.\n");
+
+    r = Shell("\"$CLI\" join -o /dev/full in");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: /dev/full: Disk full.\n");
+}
+
+TEST_F(CliTest, EveryArgumentAfterDoubleDashIsAnInput)
+{
+    dir.Write("a", "A");
+    dir.Write("-b", "B");
+    dir.Write("--", "C");
+    const Result r = Cli({"join", "-o", "out", "a", "--", "-b", "--"}, "cd " + Quote(dir.path()) + " &&");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out").substr(4 + 3 * 44), "ABC");
 }
 
 // Permissions stop nobody who is root, so these run as an unprivileged user there.

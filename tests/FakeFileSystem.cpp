@@ -41,27 +41,35 @@ private:
 
 class FakeOutput final : public OutputFile {
 public:
-    FakeOutput(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    FakeOutput(FakeFileSystem& fs, std::string path)
+        : fs_(fs), path_(std::move(path)), stream_(fs.streams.contains(path_))
+    {
+    }
     Status Write(std::span<const std::byte> data) override
     {
         fs_.log.push_back("write " + std::to_string(data.size()));
-        if (fs_.failWriteAfter && bytes_.size() + data.size() > *fs_.failWriteAfter)
+        if (fs_.failWriteAfter && written_ + data.size() > *fs_.failWriteAfter)
             return JoinError{ErrorKind::Io, path_, IoCode::DiskFull, 0};
-        bytes_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        (stream_ ? fs_.files[path_].bytes : bytes_).append(reinterpret_cast<const char*>(data.data()), data.size());
+        written_ += data.size();
         return {};
     }
     Status Commit() override
     {
         fs_.log.push_back("commit " + path_);
-        fs_.files[path_].bytes = std::move(bytes_);
+        if (!stream_)
+            fs_.files[path_].bytes = std::move(bytes_);
         return {};
     }
     void Discard() override { fs_.log.push_back("discard " + path_); }
+    bool WroteInPlace() const override { return stream_ && written_ > 0; }
 
 private:
     FakeFileSystem& fs_;
     std::string path_;
+    bool stream_;
     std::string bytes_;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace
@@ -94,10 +102,17 @@ ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForScan(const std::strin
     return Open(path, "scan");
 }
 
-ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForCopy(const std::string& path)
+ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForCopy(const std::string& path, FileId scannedId,
+                                                                 std::uint64_t scannedSize)
 {
     if (beforeCopyOpen)
         beforeCopyOpen(path);
+    const auto found = files.find(path);
+    if (found != files.end() && (FileId{1, found->second.inode} != scannedId ||
+                                 found->second.claimedSize.value_or(found->second.bytes.size()) < scannedSize)) {
+        log.push_back("copy " + path);
+        return JoinError{ErrorKind::InputChanged, path, 0, 0};
+    }
     return Open(path, "copy");
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     void AddSized(const std::string& path, std::uint64_t size);
 
     ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override;
-    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path) override;
+    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
+                                                    std::uint64_t scannedSize) override;
     std::optional<FileId> Identify(const std::string& path) override;
     ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override;
 
@@ -38,6 +40,8 @@ public:
     std::optional<int> failCreate;               // code
     std::optional<std::uint64_t> failWriteAfter; // total bytes accepted before "Disk full"
     std::function<void(const std::string&)> beforeCopyOpen;
+    // Outputs that are streams: written straight into the file's bytes, never replaced.
+    std::set<std::string> streams;
 
 private:
     ErrorOr<std::unique_ptr<InputFile>> Open(const std::string& path, const char* verb);

@@ -186,6 +186,52 @@ TEST_F(JoinRunTest, InputRemovedAfterTheScanFailsTheRun)
     EXPECT_THAT(host.events, ElementsAre("max 1"));
 }
 
+TEST_F(JoinRunTest, InputReplacedByAnotherFileAfterTheScanFailsTheRun)
+{
+    fs.Add("a", "1234");
+    fs.Add("b", "5678");
+    fs.Add("out", "old");
+    // Another file, larger than the one scanned, renamed over "b": its first four bytes
+    // must not pass for b's.
+    fs.beforeCopyOpen = [&](const std::string& path) {
+        if (path == "b")
+            fs.Add("b", "another, larger file");
+    };
+    RecordingHost host({"a", "b"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
+    EXPECT_EQ(status.error().path, "b");
+    EXPECT_FALSE(status.error().partialOutput);
+    EXPECT_EQ(fs.log.back(), "discard out");
+    EXPECT_EQ(fs.files["out"].bytes, "old");
+}
+
+TEST_F(JoinRunTest, StreamOutputIsWrittenInPlaceAndAFailureSaysItHoldsPartOfTheFile)
+{
+    fs.Add("a", "1234");
+    fs.Add("b", "5678");
+    fs.Add("log", "earlier line\n");
+    fs.streams.insert("log");
+    RecordingHost good({"a", "b"}, "log");
+    ASSERT_TRUE(Run(good).ok());
+    EXPECT_EQ(fs.files["log"].bytes.substr(0, 13), "earlier line\n");
+    EXPECT_EQ(fs.files["log"].bytes.substr(13 + 4 + 2 * 44), "12345678");
+
+    fs.failWriteAfter = 4;  // the count goes out, the directory does not
+    RecordingHost failed({"a", "b"}, "log");
+    Status status = Run(failed);
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().partialOutput);
+
+    // Nothing reached the stream: nothing partial to speak of.
+    fs.failWriteAfter = 0;
+    RecordingHost none({"a"}, "log");
+    status = Run(none);
+    ASSERT_FALSE(status.ok());
+    EXPECT_FALSE(status.error().partialOutput);
+}
+
 TEST_F(JoinRunTest, OutputThatIsAnInputIsRefusedBeforeCreation)
 {
     fs.Add("a", "1234");

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -236,13 +237,53 @@ TEST_F(PosixFileSystemTest, SparseInputsMeetThe4GiBLimitsInTheScan)
     EXPECT_THAT(dir.Names(), ElementsAre("big", "huge", "small"));
 }
 
-TEST_F(PosixFileSystemTest, PendingOutputCanBeRemovedFromASignalHandler)
+TEST_F(PosixFileSystemTest, OutputBeingWrittenHasNoNameOrOneASignalHandlerCanRemove)
 {
     auto created = DefaultFileSystem().CreateOutput(dir / "out");
     ASSERT_TRUE(created.ok());
-    ASSERT_EQ(dir.Names().size(), 1u);  // the temporary file, beside where the output goes
+    // Anonymous where the file system allows; else one hidden name beside the output.
+    const std::vector<std::string> names = dir.Names();
+    ASSERT_LE(names.size(), 1u);
+    if (!names.empty()) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / names[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
     RemovePendingOutput();
     EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
+{
+    // A larger file renamed over "b", or "b" swapped for a link to an endless device,
+    // between the scan and the copy.
+    const std::vector<std::function<void(const std::string&)>> swaps{
+        [&](const std::string& b) {
+            const std::string other = dir.Write("other", "a larger file than b was");
+            std::filesystem::rename(other, b);
+        },
+        [&](const std::string& b) {
+            std::filesystem::remove(b);
+            std::filesystem::create_symlink("/dev/zero", b);
+        },
+    };
+    for (const auto& swap : swaps) {
+        const std::string a = dir.Write("a", "first");
+        const std::string b = dir.Write("b", "second");
+        const std::string out = dir.Write("out", "old");
+        RecordingHost host({a, b}, out);
+        host.onPosition = [&](std::size_t position) {
+            if (position == 1)
+                swap(b);
+        };
+        const Status status = Join(host);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
+        EXPECT_EQ(status.error().path, b);
+        EXPECT_EQ(ReadFile(out), "old");
+        EXPECT_THAT(dir.Names(), ElementsAre("a", "b", "out"));
+        std::filesystem::remove(b);
+    }
 }
 
 }  // namespace
