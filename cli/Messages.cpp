@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include "QuotePath.h"
+
 #include <array>
 #include <cstring>
 
@@ -55,10 +57,15 @@ std::string DescribeError(const JoinError& error, const std::string& codepage)
     }
     if (error.partialOutput)
         reason += "; the output stream holds a partial file";
-    std::string line = error.path + ": " + reason;
+    std::string line = QuotePath(error.path) + ": " + reason;
     if (line.back() != '.')
         line += '.';
     return line;
+}
+
+std::string DescribeCodecFailure(const JoinError& error)
+{
+    return "cannot load code page " + QuotePath(error.path) + ": " + IoText(error) + ".";
 }
 
 }  // namespace varnel::cli

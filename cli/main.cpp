@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -109,7 +110,12 @@ int Run(int argc, char** argv)
         return status == 0 ? 0 : kExitUsage;
     }
 
-    const auto codec = varnel::NameCodec::Open(codepage);
+    std::optional<varnel::JoinError> loadFailure;
+    const auto codec = varnel::NameCodec::Open(codepage, &loadFailure);
+    if (!codec && loadFailure) {
+        Complain(varnel::cli::DescribeCodecFailure(*loadFailure));
+        return kExitFailure;
+    }
     if (!codec) {
         Complain("unknown code page: " + codepage);
         return kExitUsage;

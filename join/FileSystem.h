@@ -44,6 +44,11 @@ public:
     // True once bytes have reached a stream, where no Discard can take them back: the
     // user must then hear that the stream holds a partial file.
     virtual bool WroteInPlace() const = 0;
+    // The file this output will take the place of, or writes into when it is a stream;
+    // nothing for a new file. It is the one found when the output was created, which
+    // need not be the one the path named earlier, so the caller can still make sure
+    // it is none of the inputs.
+    virtual std::optional<FileId> Target() const = 0;
 };
 
 class FileSystem {

@@ -82,6 +82,15 @@ Status JoinRun::JoinFiles()
         return std::move(created.error());
     }
     std::unique_ptr<OutputFile> output = std::move(created.value());
+    // The path may have been pointed at an input since the scan looked at it.
+    if (const std::optional<FileId> target = output->Target()) {
+        const auto input = std::find(scannedIds_.begin(), scannedIds_.end(), *target);
+        if (input != scannedIds_.end()) {
+            output->Discard();
+            const auto index = static_cast<std::size_t>(input - scannedIds_.begin());
+            return Refusal(ErrorKind::OutputIsInput, host_.EntryPath(index));
+        }
+    }
     output_ = output.get();
     Status written = WriteOutput(*output);
     output_ = nullptr;

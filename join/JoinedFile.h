@@ -10,6 +10,8 @@
 // and stores the name with its first "." turned into a zero byte. All integers are
 // 32-bit unsigned little-endian; offsets count from the file's first byte.
 
+#include "Error.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,8 +69,12 @@ class NameCodec {
 public:
     static constexpr const char* kDefaultCodepage = "windows-1251";
 
-    // nullptr when the platform knows no such code page.
-    static std::unique_ptr<NameCodec> Open(const std::string& codepage = kDefaultCodepage);
+    // nullptr when the platform knows no such code page, or could not load it. A load
+    // that failed for want of memory or descriptors says nothing about the name, so it
+    // is set in `loadFailure` (kind Io, the code page as path) when one is given; that
+    // stays empty for a code page the platform does not know.
+    static std::unique_ptr<NameCodec> Open(const std::string& codepage = kDefaultCodepage,
+                                           std::optional<JoinError>* loadFailure = nullptr);
 
     virtual ~NameCodec() = default;
     // The name's bytes in the code page, or nothing when it cannot be written there.

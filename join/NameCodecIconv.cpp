@@ -1,8 +1,13 @@
 #include "JoinedFile.h"
 
+#include "ErrnoCodes.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 namespace varnel {
 
@@ -24,8 +29,10 @@ public:
     std::optional<std::string> Encode(std::string_view utf8Name) const override
     {
         // Most names are plain ASCII, which most code pages keep as it is; converting
-        // them would be most of the work of a join over many small files.
-        if (asciiUnchanged_ && std::all_of(utf8Name.begin(), utf8Name.end(), [](char c) { return c > 0; }))
+        // them would be most of the work of a join over many small files. The bytes are
+        // looked at unsigned, as plain char is on ARM.
+        const auto ascii = [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; };
+        if (asciiUnchanged_ && std::all_of(utf8Name.begin(), utf8Name.end(), ascii))
             return std::string(utf8Name);
         return Convert(utf8Name);
     }
@@ -54,14 +61,34 @@ private:
     bool asciiUnchanged_ = false;
 };
 
+// iconv answers EINVAL also for a known code page whose converter could not be
+// loaded, so ask the process itself whether it has run out of descriptors or memory.
+int ResourceShortage()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EMFILE || errno == ENFILE ? errno : 0;
+    ::close(fd);
+    void* probe = std::malloc(std::size_t{1} << 20);
+    if (probe == nullptr)
+        return ENOMEM;
+    std::free(probe);
+    return 0;
+}
+
 }  // namespace
 
-std::unique_ptr<NameCodec> NameCodec::Open(const std::string& codepage)
+std::unique_ptr<NameCodec> NameCodec::Open(const std::string& codepage, std::optional<JoinError>* loadFailure)
 {
     iconv_t cd = iconv_open(codepage.c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return nullptr;
-    return std::make_unique<IconvNameCodec>(cd);
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        return std::make_unique<IconvNameCodec>(cd);
+    if (loadFailure != nullptr) {
+        const int error = errno == EINVAL ? ResourceShortage() : errno;
+        if (error != 0)
+            *loadFailure = ErrorFor(error, codepage);
+    }
+    return nullptr;
 }
 
 }  // namespace varnel

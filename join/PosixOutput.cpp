@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -343,7 +344,13 @@ public:
 
     bool WroteInPlace() const override { return stream_ && writer_.HandedOver(); }
 
+    std::optional<FileId> Target() const override { return target_; }
+
     void SetMode(mode_t mode) { mode_ = mode; }
+    void SetTarget(const struct stat& st)
+    {
+        target_ = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
 
 private:
     Status CloseFile()
@@ -423,6 +430,7 @@ private:
     std::string tempName_;
     mode_t mode_ = 0;
     bool replacing_ = false;
+    std::optional<FileId> target_;
     BlockWriter writer_;
 };
 
@@ -515,6 +523,7 @@ ErrorOr<std::unique_ptr<OutputFile>> CreateFileOutput(const std::string& userPat
     auto output = std::make_unique<PosixOutputFile>(fd, userPath, folder, name, tempName,
                                                     0666 & ~CurrentUmask(), replacing);
     if (replacing) {
+        output->SetTarget(old);
         auto kept = KeepOwnership(fd, old, userPath);
         if (!kept.ok())
             return std::move(kept.error());  // the output's destructor removes the file
@@ -532,8 +541,12 @@ ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path)
     auto destination = Resolve(path);
     if (!destination.ok())
         return std::move(destination.error());
-    if (destination.value().streamFd >= 0)
-        return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(destination.value().streamFd, path));
+    if (const int fd = destination.value().streamFd; fd >= 0) {
+        auto stream = std::make_unique<PosixOutputFile>(fd, path);
+        if (struct stat st {}; ::fstat(fd, &st) == 0)
+            stream->SetTarget(st);
+        return std::unique_ptr<OutputFile>(std::move(stream));
+    }
     return CreateFileOutput(path, destination.value().filePath);
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +51,8 @@ protected:
     // A shell script run in the test's folder, with its stderr kept; `$CLI` is the program.
     Result Shell(const std::string& script)
     {
-        const std::string command = "cd " + Quote(dir.path()) + " && CLI=" + Quote(program_) + " && { " + script +
-                                    "; } 2>" + Quote(dir / ".stderr") + " </dev/null";
+        const std::string command = "cd " + Quote(dir.path()) + " && export CLI=" + Quote(program_) + " && { " + script +
+                                    "\n} 2>" + Quote(dir / ".stderr") + " </dev/null";
         const int status = std::system(command.c_str());
         Result result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -188,6 +190,191 @@ TEST_F(CliTest, EveryArgumentAfterDoubleDashIsAnInput)
     EXPECT_EQ(ReadFile(dir / "out").substr(4 + 3 * 44), "ABC");
 }
 
+TEST_F(CliTest, PathsWithControlCharactersArePrintedQuoted)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"a\nb", "'a'$'\\n''b'"}, Case{"red\x1b[31m", "'red'$'\\033''[31m'"},
+                          Case{"it's\t", "'it'\\''s'$'\\t'"}, Case{"\xff", "$'\\377'"},
+                          Case{"c1\xc2\x9b", "'c1'$'\\302\\233'"}, Case{"plain name", "plain name"},
+                          Case{"Привет", "Привет"}}) {
+        const Result r = Cli({"join", "-o", "out", c.name}, "cd " + Quote(dir.path()) + " &&");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "varnel-cli: " + c.shown + ": File not found.\n");
+    }
+}
+
+// strace injects faults and delays into system calls where a real file system cannot
+// be made to fail on cue.
+class CliStraceTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+            GTEST_SKIP() << "strace cannot trace here";
+    }
+    // The leak checker cannot work under a tracer.
+    static constexpr const char* kStrace = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ";
+
+    struct HeldRun {
+        pid_t pid = 0;
+        std::string output;  // the descriptor of the file being written, under /proc
+    };
+
+    // Starts a join of in/in (1 MiB) over out/out (3 bytes) in the background, its first
+    // write held back for a second and a half, and returns once the output is open.
+    // `setup` runs in the shell first.
+    HeldRun StartHeld(const std::string& setup)
+    {
+        std::filesystem::create_directory(dir / "in");
+        std::filesystem::create_directory(dir / "out");
+        dir.Write("in/in", std::string(1 << 20, 'i'));
+        dir.Write("out/out", "old");
+        std::filesystem::remove(dir / "pid");
+        std::filesystem::remove(dir / "status");
+        // Started apart from any shell's job control, which would have the run ignore
+        // SIGINT and SIGQUIT as a background job.
+        const std::string script = "exec 2>/dev/null; ulimit -c 0; " + std::string(kStrace) +
+                                   "-e trace=writev -e inject=writev:delay_enter=1500000:when=1 sh -c '" + setup +
+                                   " echo $$ >pid; exec \"$0\" join -o out/out in/in' " + Quote(program_) +
+                                   "; echo $? >status";
+        child_ = ::fork();
+        if (child_ == 0) {
+            if (::chdir(dir.path().c_str()) == 0)
+                ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200; ++i) {
+            const std::string pid = ReadFile(dir / "pid");
+            if (pid.ends_with("\n")) {
+                const std::string fds = "/proc/" + pid.substr(0, pid.size() - 1) + "/fd";
+                std::error_code ignored;
+                for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+                    if (std::filesystem::read_symlink(fd.path(), ignored).string().find("/out/") != std::string::npos)
+                        return HeldRun{std::stoi(pid), fd.path().string()};
+                }
+            }
+            ::usleep(50000);
+        }
+        return {};
+    }
+
+    // The status of the run StartHeld began, as its shell saw it.
+    int AwaitStatus()
+    {
+        std::string status;
+        for (int i = 0; i < 400 && !status.ends_with("\n"); ++i) {
+            ::usleep(50000);
+            status = ReadFile(dir / "status");
+        }
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+        child_ = 0;
+        return status.empty() ? -1 : std::stoi(status);
+    }
+
+    void TearDown() override
+    {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+
+    pid_t child_ = 0;
+
+    static std::vector<std::string> Names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(CliStraceTest, CodePageThatCannotBeLoadedSaysWhy)
+{
+    // Every descriptor taken: the converter's module and anything else fail to open.
+    const Result r = Cli({"join", "-o", dir / "out", dir.Write("a", "x")},
+                         std::string(kStrace) + "-e trace=openat,open -e inject=openat,open:error=EMFILE:when=1+ " +
+                             "-P /dev/null $(find /usr/lib* -name CP1251.so -printf '-P %p ')");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: cannot load code page windows-1251: Too many open files.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+TEST_F(CliStraceTest, SignalsEndTheRunWithoutLeftoversUnlessIgnoredFromTheStart)
+{
+    struct Case {
+        int signal;
+        std::string setup;
+        int status;  // the shell's status for the run
+    };
+    for (const Case& c : {Case{SIGINT, "", 128 + SIGINT}, Case{SIGTERM, "", 128 + SIGTERM},
+                          Case{SIGHUP, "", 128 + SIGHUP}, Case{SIGQUIT, "", 128 + SIGQUIT},
+                          Case{SIGXCPU, "", 128 + SIGXCPU}, Case{SIGKILL, "", 128 + SIGKILL},
+                          // nohup, or a script's background job: the run goes on to the end.
+                          Case{SIGHUP, "trap \"\" HUP;", 0}, Case{SIGINT, "trap \"\" INT;", 0}}) {
+        const HeldRun run = StartHeld(c.setup);
+        ASSERT_NE(run.pid, 0) << "the run never opened its output";
+        ASSERT_EQ(::kill(run.pid, c.signal), 0);
+        EXPECT_EQ(AwaitStatus(), c.status) << "signal " << c.signal << " " << c.setup;
+        EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"out"}) << "signal " << c.signal;
+        EXPECT_EQ(ReadFile(dir / "out/out").size(), c.status == 0 ? 48 + (1u << 20) : 3u) << "signal " << c.signal;
+    }
+}
+
+TEST_F(CliStraceTest, OutputIsOnlyTheOwnersUntilCompleteThenTakesTheOldMode)
+{
+    const HeldRun run = StartHeld("chmod 0644 out/out;");
+    ASSERT_NE(run.pid, 0) << "the run never opened its output";
+    struct stat st {};
+    ASSERT_EQ(::stat(run.output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(AwaitStatus(), 0);
+    ASSERT_EQ(::stat((dir / "out/out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(CliStraceTest, ModeThatCannotBeGivenFailsTheRun)
+{
+    const std::string in = dir.Write("in", "x");
+    const std::string out = dir.Write("out", "old");
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    const Result r = Cli({"join", "-o", out, in}, std::string(kStrace) + "-e trace=fchmod -e inject=fchmod:error=EPERM");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + out + ": File access denied.\n");
+    EXPECT_EQ(ReadFile(out), "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
+}
+
+TEST_F(CliStraceTest, OldOutputIsReplacedOnlyOnceTheNewOneIsOnDisk)
+{
+    const std::string in = dir.Write("in", "x");
+    const std::string log = dir / "calls";
+    const std::string trace = "ASAN_OPTIONS=detect_leaks=0 strace -f -o " + Quote(log) +
+                              " -e trace=fsync,fdatasync,rename,renameat,renameat2 -e signal=none";
+    // A new file has nothing to lose to a crash; a replaced one has.
+    for (const bool replacing : {false, true}) {
+        const Result r = Cli({"join", "-o", dir / "out", in}, trace);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string calls;
+        std::istringstream lines(ReadFile(log));
+        for (std::string line; std::getline(lines, line);) {
+            for (const char* call : {"fdatasync(", "fsync(", "rename"}) {
+                if (line.find(call) != std::string::npos && line.find(" = 0") != std::string::npos)
+                    calls += std::string(call).substr(0, 5) + " ";
+            }
+        }
+        EXPECT_EQ(calls, replacing ? "fdata renam " : "renam ") << ReadFile(log);
+    }
+}
+
 // Permissions stop nobody who is root, so these run as an unprivileged user there.
 class CliPermissionTest : public CliTest {
 protected:
@@ -235,6 +422,47 @@ TEST_F(CliPermissionTest, OutputThatMayNotBeWrittenIsReportedAndKept)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: " + out + ": cannot create the output: File access denied.\n");
     EXPECT_EQ(ReadFile(out), "not yours");
+}
+
+TEST_F(CliPermissionTest, ReplacementKeepsTheGroupWhereTheUserMay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to other users";
+    constexpr gid_t kShared = 4321;  // a group the user may or may not be in
+    const std::string in = dir.Write("in", "x");
+    std::filesystem::create_directory(dir / "sgid");
+    ASSERT_EQ(::chown((dir / "sgid").c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod((dir / "sgid").c_str(), 02777), 0);
+    struct Case {
+        std::string output;
+        uid_t owner;        // of the old output, if there is one
+        mode_t mode;        // of the old output
+        bool member;        // the user is in kShared
+        gid_t group;        // of the new output
+        mode_t finalMode;   // of the new output
+    };
+    for (const Case& c : {// A group member replacing another member's shared file.
+                          Case{dir / "shared", 0, 0660, true, kShared, 0660},
+                          // The owner, but not in the file's group: that group cannot be
+                          // kept, and the user's own group gets no more than others had.
+                          Case{dir / "own", 65534, 0664, false, 65534, 0644},
+                          // A new file in a set-group-ID folder takes the folder's group.
+                          Case{dir / "sgid/new", 0, 0, false, kShared, 0644}}) {
+        if (c.mode != 0) {
+            dir.Write(c.output.substr(dir.path().string().size() + 1), "old");
+            ASSERT_EQ(::chown(c.output.c_str(), c.owner, kShared), 0);
+            ASSERT_EQ(::chmod(c.output.c_str(), c.mode), 0);
+        }
+        const std::string user = "setpriv --reuid=65534 --regid=65534 " +
+                                 std::string(c.member ? "--groups=4321" : "--clear-groups") + " sh -c 'umask 022; exec \"$0\" \"$@\"'";
+        const Result r = Cli({"join", "-o", c.output, in}, user);
+        ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << c.output;
+        EXPECT_EQ(st.st_gid, c.group) << c.output;
+        EXPECT_EQ(st.st_mode & 07777, c.finalMode) << c.output;
+    }
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ public:
     FakeOutput(FakeFileSystem& fs, std::string path)
         : fs_(fs), path_(std::move(path)), stream_(fs.streams.contains(path_))
     {
+        if (const auto found = fs.files.find(path_); found != fs.files.end())
+            target_ = FileId{1, found->second.inode};
     }
     Status Write(std::span<const std::byte> data) override
     {
@@ -63,11 +65,13 @@ public:
     }
     void Discard() override { fs_.log.push_back("discard " + path_); }
     bool WroteInPlace() const override { return stream_ && written_ > 0; }
+    std::optional<FileId> Target() const override { return target_; }
 
 private:
     FakeFileSystem& fs_;
     std::string path_;
     bool stream_;
+    std::optional<FileId> target_;
     std::string bytes_;
     std::uint64_t written_ = 0;
 };
@@ -127,6 +131,8 @@ std::optional<FileId> FakeFileSystem::Identify(const std::string& path)
 ErrorOr<std::unique_ptr<OutputFile>> FakeFileSystem::CreateOutput(const std::string& path)
 {
     log.push_back("create " + path);
+    if (beforeCreate)
+        beforeCreate(path);
     if (failCreate)
         return JoinError{ErrorKind::Io, path, *failCreate, 0};
     return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(*this, path));

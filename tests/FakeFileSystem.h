@@ -40,6 +40,7 @@ public:
     std::optional<int> failCreate;               // code
     std::optional<std::uint64_t> failWriteAfter; // total bytes accepted before "Disk full"
     std::function<void(const std::string&)> beforeCopyOpen;
+    std::function<void(const std::string&)> beforeCreate;
     // Outputs that are streams: written straight into the file's bytes, never replaced.
     std::set<std::string> streams;
 

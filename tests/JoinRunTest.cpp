@@ -245,6 +245,21 @@ TEST_F(JoinRunTest, OutputThatIsAnInputIsRefusedBeforeCreation)
     EXPECT_EQ(fs.files["b"].bytes, "5678");
 }
 
+TEST_F(JoinRunTest, OutputPointedAtAnInputAfterTheScanIsRefused)
+{
+    fs.Add("a", "1234");
+    fs.Add("b", "5678");
+    // Between the scan and the creation "out" comes to name b's file (a link swapped in).
+    fs.beforeCreate = [&](const std::string& path) { fs.files[path] = fs.files["b"]; };
+    RecordingHost host({"a", "b"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput);
+    EXPECT_EQ(status.error().path, "b");
+    EXPECT_EQ(fs.log.back(), "discard out");
+    EXPECT_EQ(fs.files["b"].bytes, "5678");
+}
+
 TEST_F(JoinRunTest, UnwritableNameIsRefusedBeforeCreation)
 {
     fs.Add("ok.txt", "1");

@@ -137,6 +137,82 @@ TEST_F(PosixFileSystemTest, OutputThroughASymlinkReplacesTheLinkedFile)
     EXPECT_EQ(ReadFile(target).substr(48), "payload");
 }
 
+TEST_F(PosixFileSystemTest, DanglingLinkAsOutputCreatesItsTarget)
+{
+    const std::string in = dir.Write("in", "payload");
+    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("no-folder/target", (dir / "broken").c_str()), 0);
+
+    RecordingHost host({in}, dir / "link");
+    ASSERT_TRUE(Join(host).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "target").substr(48), "payload");
+
+    // Where the link cannot be followed, it is refused, never replaced.
+    RecordingHost unresolved({in}, dir / "broken");
+    const Status status = Join(unresolved);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated);
+    EXPECT_EQ(status.error().code, IoCode::InvalidFilename);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "broken"));
+    EXPECT_THAT(dir.Names(), ElementsAre("broken", "in", "link", "target"));
+}
+
+TEST_F(PosixFileSystemTest, LinkBelowAFolderDeeperThanPathMaxIsStillFollowed)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Some 5,000 bytes deep: no absolute path of it fits PATH_MAX.
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(10);
+        const std::string step(200, 'd');
+        for (int i = 0; i < 25; ++i) {
+            if (::mkdir(step.c_str(), 0700) != 0 || ::chdir(step.c_str()) != 0)
+                ::_exit(11);
+        }
+        std::ofstream("in") << "payload";
+        if (::symlink("target", "link") != 0)
+            ::_exit(12);
+        RecordingHost host({"in"}, "link");
+        if (!Join(host).ok())
+            ::_exit(13);
+        struct stat st {};
+        if (::lstat("link", &st) != 0 || !S_ISLNK(st.st_mode))
+            ::_exit(14);
+        ::_exit(ReadFile("target").substr(48) == "payload" ? 0 : 15);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PosixFileSystemTest, OutputNeverReplacesAnInputThatALinkSwappedInLeadsTo)
+{
+    const std::string a = dir.Write("a", "input a");
+    // Pointed at the input before the output is created: the output knows its target.
+    ASSERT_EQ(::symlink("a", (dir / "out").c_str()), 0);
+    auto created = DefaultFileSystem().CreateOutput(dir / "out");
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(created.value()->Target(), DefaultFileSystem().Identify(a));
+    created.value()->Discard();
+    std::filesystem::remove(dir / "out");
+
+    // Pointed at the input after the output was created: the link itself is replaced.
+    dir.Write("out", "old");
+    RecordingHost host({a}, dir / "out");
+    host.onPosition = [&](std::size_t position) {
+        if (position != 1)
+            return;
+        std::filesystem::remove(dir / "out");
+        std::filesystem::create_symlink("a", dir / "out");
+    };
+    ASSERT_TRUE(Join(host).ok());
+    EXPECT_EQ(ReadFile(a), "input a");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out"));
+    EXPECT_EQ(ReadFile(dir / "out").substr(48), "input a");
+}
+
 TEST_F(PosixFileSystemTest, OutputThatIsAnInputIsRefusedByAnyName)
 {
     const std::string a = dir.Write("a", "aaaa");

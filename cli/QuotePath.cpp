@@ -1,0 +1,118 @@
+#include "QuotePath.h"
+
+#include <cstdio>
+
+namespace varnel::cli {
+
+namespace {
+
+// How many bytes at `at` to escape: 0 when they form a printable character (or a run
+// of plain bytes), else the length of the control character or invalid sequence.
+std::size_t UnsafeLength(std::string_view text, std::size_t at, std::size_t& length)
+{
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7f) {
+        length = 1;
+        return 1;
+    }
+    if (byte < 0x80) {
+        length = 1;
+        return 0;
+    }
+    std::size_t count = 0;
+    char32_t code = 0;
+    if ((byte & 0xe0) == 0xc0) {
+        count = 2;
+        code = byte & 0x1f;
+    } else if ((byte & 0xf0) == 0xe0) {
+        count = 3;
+        code = byte & 0x0f;
+    } else if ((byte & 0xf8) == 0xf0) {
+        count = 4;
+        code = byte & 0x07;
+    }
+    if (count == 0 || at + count > text.size()) {
+        length = 1;
+        return 1;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xc0) != 0x80) {
+            length = 1;
+            return 1;
+        }
+        code = (code << 6) | (next & 0x3f);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool overlong = code < kSmallest[count];
+    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+    if (overlong || surrogate || code > 0x10ffff) {
+        length = 1;
+        return 1;
+    }
+    length = count;
+    // The C1 controls, which terminals obey like the C0 ones.
+    return code >= 0x80 && code <= 0x9f ? count : 0;
+}
+
+std::string Escape(unsigned char byte)
+{
+    switch (byte) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\v': return "\\v";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: {
+        char octal[5];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        return octal;
+    }
+    }
+}
+
+}  // namespace
+
+std::string QuotePath(std::string_view path)
+{
+    bool unsafe = false;
+    for (std::size_t at = 0, length = 0; at < path.size() && !unsafe; at += length)
+        unsafe = UnsafeLength(path, at, length) > 0;
+    if (!unsafe)
+        return std::string(path);
+
+    std::string quoted;
+    bool inPlain = false;    // within '...'
+    bool inEscapes = false;  // within $'...'
+    for (std::size_t at = 0, length = 0; at < path.size(); at += length) {
+        const std::size_t bad = UnsafeLength(path, at, length);
+        if (bad > 0) {
+            if (inPlain)
+                quoted += '\'';
+            inPlain = false;
+            if (!inEscapes)
+                quoted += "$'";
+            inEscapes = true;
+            for (std::size_t i = 0; i < bad; ++i)
+                quoted += Escape(static_cast<unsigned char>(path[at + i]));
+            continue;
+        }
+        if (inEscapes)
+            quoted += '\'';
+        inEscapes = false;
+        if (!inPlain)
+            quoted += '\'';
+        inPlain = true;
+        if (path[at] == '\'')
+            quoted += "'\\''";
+        else
+            quoted.append(path.substr(at, length));
+    }
+    if (inPlain || inEscapes)
+        quoted += '\'';
+    return quoted;
+}
+
+}  // namespace varnel::cli
