@@ -60,9 +60,11 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             ::PostMessageW(window, kActivateMainWindow, 0, 0);
         return 0;
     case kActivateMainWindow:
-        if (::GetActiveWindow() == window) {
-            const HWND front = ::GetLastActivePopup(window);
-            if (front != window && ::IsWindowVisible(front) && ::IsWindowEnabled(front))
+        if (::GetActiveWindow() == window && mainWindow_ != nullptr) {
+            HWND front = ::GetLastActivePopup(window);
+            if (front == window)
+                front = mainWindow_;
+            if (::IsWindowVisible(front) && ::IsWindowEnabled(front))
                 ::SetActiveWindow(front);
         }
         return 0;
@@ -145,6 +147,7 @@ void Run(HWND mainWindow)
         ::ShowWindow(window_, SW_SHOWNOACTIVATE);
         const bool maximised = showCommand_ == SW_SHOWMAXIMIZED || showCommand_ == SW_MAXIMIZE;
         ::ShowWindow(mainWindow, maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+        ::SetForegroundWindow(mainWindow);
     }
 
     MSG message;
