@@ -1,6 +1,7 @@
 #include "OpenFileDialog.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -74,6 +75,17 @@ public:
         chosen_ = paths;
         // Neither existence nor the folder is checked: the output may be new.
         QDialog::accept();
+    }
+
+    void done(int result) override
+    {
+        // Enter in the name box closes the dialog under its completion list, which
+        // would stay open over the main window, holding the keyboard and the next
+        // click. A dialog made afresh each time takes the list with it; this one
+        // lives on.
+        if (nameBox_ != nullptr && nameBox_->completer() != nullptr && nameBox_->completer()->popup() != nullptr)
+            nameBox_->completer()->popup()->hide();
+        QFileDialog::done(result);
     }
 
 private:
