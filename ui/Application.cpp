@@ -2,8 +2,10 @@
 
 #include "ClassicStyle.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QIcon>
+#include <QWidget>
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void RegisterResources()
@@ -12,6 +14,19 @@ static void RegisterResources()
 }
 
 namespace varnel {
+
+namespace {
+
+// A plain top-level widget is read out as a nameless pane; the main window is a
+// window, named by its caption.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TMainForm") && object != nullptr && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+}  // namespace
 
 void SetUpApplication(const QString& title)
 {
@@ -28,6 +43,7 @@ void SetUpApplication(const QString& title)
     // Ties the window to its menu entry (varnel.desktop), whose icon the desktop shows.
     QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
     QApplication::setStyle(new ClassicStyle);
+    QAccessible::installFactory(MainWindowAccessible);
 }
 
 }  // namespace varnel

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFont>
+#include <QLabel>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
@@ -57,6 +58,14 @@ TMainForm::TMainForm(std::unique_ptr<varnel::OpenFileDialog> openDialog, QWidget
 
     ui.ListBox->setItemDelegate(new ListRowDelegate(ui.ListBox));
     ui.Edit->setMaxLength(std::numeric_limits<int>::max());
+    // A screen reader names a control by the label tied to it, but Qt's list views
+    // do not look for theirs.
+    for (const QLabel* label : findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr && label->buddy()->accessibleName().isEmpty())
+            label->buddy()->setAccessibleName(label->text());
+    }
+    // No label stands over the bar to name it for a screen reader.
+    ui.ProgressBar->setAccessibleName(QString::fromUtf8(varnel::kProgressBarName));
 
     ui.RadioGroupItems->setId(ui.VidItem, kVidIndex);
     ui.RadioGroupItems->setId(ui.SndItem, kSndIndex);

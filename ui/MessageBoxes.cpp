@@ -3,6 +3,7 @@
 #include "WindowTexts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -37,6 +38,11 @@ void RunBox(QWidget* owner, QMessageBox::Icon icon, const QString& text)
 {
     CentredMessageBox box(owner);
     box.setIcon(icon);
+    // The picture alone says "stop"; a screen reader needs it in words.
+    if (icon == QMessageBox::Critical) {
+        if (auto* picture = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+            picture->setAccessibleName(QString::fromUtf8(kErrorIconName));
+    }
     box.setWindowTitle(ApplicationTitle());
     box.setTextFormat(Qt::PlainText);
     box.setText(WithLineBreaks(text));

@@ -21,6 +21,10 @@ extern const char* const kAboutText;
 // The one button of the message dialog.
 extern const char* const kOkCaption;
 
+// What a screen reader calls the progress bar, and the error box's stop icon.
+extern const char* const kProgressBarName;
+extern const char* const kErrorIconName;
+
 // Shown when an error that is no std::exception reaches a handler's guard.
 extern const char* const kUnknownErrorText;
 
