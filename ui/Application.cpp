@@ -5,6 +5,10 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 #include <QWidget>
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -44,6 +48,27 @@ void SetUpApplication(const QString& title)
     QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
     QApplication::setStyle(new ClassicStyle);
     QAccessible::installFactory(MainWindowAccessible);
+    // The window's own texts are fixed; the file dialog is the system's, and speaks
+    // the user's language as the system's dialogs do.
+    LoadToolkitTranslation(QLocale());
+}
+
+bool LoadToolkitTranslation(const QLocale& locale)
+{
+    static QPointer<QTranslator> loaded;
+    if (!loaded.isNull()) {
+        QCoreApplication::removeTranslator(loaded);
+        delete loaded.data();
+    }
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    loaded = translator;
+    return true;
 }
 
 }  // namespace varnel

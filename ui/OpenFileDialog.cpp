@@ -6,8 +6,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include <limits>
 
@@ -40,6 +45,9 @@ public:
             if (auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(name)))
                 view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         }
+        detail_ = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (const auto* files = view_ != nullptr ? qobject_cast<const QFileSystemModel*>(view_->model()) : nullptr)
+            connect(files, &QFileSystemModel::directoryLoaded, this, &NameBoxFileDialog::FitColumns);
         nameBox_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         // A choice of thousands of files must reach the box whole.
         if (nameBox_ != nullptr)
@@ -89,6 +97,29 @@ public:
     }
 
 private:
+    // Qt sizes the detail view's size, type and date columns for short English
+    // texts, and cuts longer ones short ("pla...ent"). Each folder read widens them to
+    // what they show; the first also widens the dialog until every column is in sight.
+    void FitColumns()
+    {
+        if (detail_ == nullptr)
+            return;
+        QHeaderView* header = detail_->header();
+        int needed = header->sectionSize(0);
+        for (int column = 1; column < header->count(); ++column) {
+            detail_->resizeColumnToContents(column);
+            // The last column stretches over the view's rest, so its size says nothing.
+            const QAbstractItemView* view = detail_;
+            needed += std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+        }
+        if (widened_)
+            return;
+        widened_ = true;
+        const int missing = needed - detail_->viewport()->width();
+        if (missing > 0)
+            resize(width() + missing + detail_->verticalScrollBar()->sizeHint().width(), height());
+    }
+
     // The selected files' full paths, in the order the dialog lists them in the name
     // box, when the box still says just that; otherwise nothing.
     QStringList SelectedPaths(const QString& text) const
@@ -142,7 +173,9 @@ private:
     }
 
     QAbstractItemView* view_ = nullptr;
+    QTreeView* detail_ = nullptr;
     QLineEdit* nameBox_ = nullptr;
+    bool widened_ = false;
     QStringList chosen_;
 };
 

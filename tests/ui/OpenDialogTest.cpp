@@ -8,16 +8,22 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
+#include <QLocale>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <QHeaderView>
 
 using varnel::test::OnNextModal;
 
@@ -80,6 +86,9 @@ private slots:
     void aTypedNameWinsOverAStandingSelection();
     void aLargeSelectionIsTakenWhole();
     void addAndChooseShareTheDialogThroughTheWindow();
+    void theDetailViewShowsEveryColumnWhole();
+    void theDialogSpeaksTheUsersLanguage_data();
+    void theDialogSpeaksTheUsersLanguage();
 
 private:
     QTemporaryDir dir_;
@@ -90,6 +99,8 @@ void OpenDialogTest::initTestCase()
 {
     // The toolkit's dialog keeps its history in the user's settings; keep the test's apart.
     QStandardPaths::setTestModeEnabled(true);
+    // Its column widths too, which would hide how it sizes them itself.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
     varnel::SetUpApplication(QStringLiteral("Varneltest"));
     QVERIFY(dir_.isValid());
     Touch(dir_.filePath("a.txt"));
@@ -237,6 +248,52 @@ void OpenDialogTest::addAndChooseShareTheDialogThroughTheWindow()
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("AddButton")), Qt::LeftButton);
     QCOMPARE(shown, QStringLiteral("result.out"));
     QCOMPARE(list->count(), 2);
+}
+
+void OpenDialogTest::theDetailViewShowsEveryColumnWhole()
+{
+    OnNextModal watch([&](QWidget* modal) {
+        auto* detail = modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(detail != nullptr && detail->isVisible());
+        QTRY_COMPARE(detail->model()->rowCount(detail->rootIndex()), 2);  // a.txt, b.txt
+        QHeaderView* header = detail->header();
+        // The size, type ("plain text document") and date columns hold their texts
+        // whole, and all of them are in sight.
+        const QAbstractItemView* view = detail;
+        for (int column = 1; column < header->count(); ++column)
+            QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column), qPrintable(QString::number(column)));
+        QVERIFY(header->length() <= detail->viewport()->width());
+        static_cast<QDialog*>(modal)->reject();
+    });
+    QVERIFY(!dialog_->Execute());
+    QVERIFY(watch.acted());
+}
+
+void OpenDialogTest::theDialogSpeaksTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("texts");  // the name box's label, then the buttons
+
+    QTest::newRow("Russian") << QStringLiteral("ru_RU") << QStringList{"&Имя файла:", "&Открыть", "Отмена"};
+    QTest::newRow("English") << QStringLiteral("en_GB") << QStringList{"File &name:", "&Open", "Cancel"};
+    QTest::newRow("a language Qt has no texts in") << QStringLiteral("yo_NG") << QStringList{"File &name:", "&Open", "Cancel"};
+}
+
+void OpenDialogTest::theDialogSpeaksTheUsersLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, texts);
+    varnel::LoadToolkitTranslation(QLocale(locale));
+    QStringList shown;
+    OnNextModal watch([&](QWidget* modal) {
+        shown << modal->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
+        for (QAbstractButton* button : modal->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->buttons())
+            shown << button->text();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    QVERIFY(!dialog_->Execute());
+    varnel::LoadToolkitTranslation(QLocale::c());
+    QCOMPARE(shown, texts);
 }
 
 QTEST_MAIN(OpenDialogTest)

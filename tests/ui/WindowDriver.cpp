@@ -3,6 +3,9 @@
 //   varnel-window-driver startup               shows the window, exits once it is painted
 //   varnel-window-driver join OUTPUT INPUT...  adds the inputs, joins, presses "OK"
 //   varnel-window-driver screenshot PNG OUTPUT INPUT...  a few entries, the bar half full
+//   varnel-window-driver dialog PNG FOLDER     the add command's dialog open on FOLDER,
+//                                              the screen around it (with the frames
+//                                              a window manager draws)
 //
 // "join" prints on standard error the milliseconds of adding the inputs and of the
 // run (from the press of "Слепить" until the "OK" box shows).
@@ -12,6 +15,9 @@
 #include "OpenFileDialog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -51,8 +57,42 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: varnel-window-driver startup | join OUTPUT INPUT... | screenshot PNG OUTPUT INPUT...\n");
+    std::fprintf(stderr, "usage: varnel-window-driver startup | join OUTPUT INPUT... | screenshot PNG OUTPUT INPUT... | "
+                         "dialog PNG FOLDER\n");
     return 2;
+}
+
+// Opens the real dialog through "Добавить..." and saves the part of the screen that
+// shows it and the main window.
+int ShootDialog(const QString& png, const QString& folder)
+{
+    // The dialog opens on the current folder.
+    if (!QDir::setCurrent(folder))
+        return 1;
+    TMainForm form;
+    form.show();
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || !dialog->isVisible())
+            return;
+        poll.stop();
+        // Time for the folder to be read and the window manager to frame the dialog.
+        QTimer::singleShot(1000, dialog, [&, dialog] {
+            const QRect area = form.frameGeometry().united(dialog->frameGeometry()).adjusted(-8, -8, 8, 8);
+            saved = dialog->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(png, "PNG");
+            static_cast<QDialog*>(dialog)->reject();
+        });
+    });
+    QTimer::singleShot(300, [&] {
+        poll.start();
+        form.findChild<QPushButton*>(QStringLiteral("AddButton"))->click();
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    return saved ? 0 : 1;
 }
 
 }  // namespace
@@ -66,6 +106,8 @@ int main(int argc, char** argv)
         return Usage();
     const QString mode = args.first();
 
+    if (mode == QLatin1String("dialog") && args.size() == 3)
+        return ShootDialog(args[1], args[2]);
     if (mode == QLatin1String("startup") && args.size() == 1) {
         TMainForm form;
         FirstPaint watch;
