@@ -8,9 +8,11 @@
 
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <QWindow>
 
 #include <exception>
 #include <limits>
@@ -94,6 +96,12 @@ void TMainForm::Guarded(Body&& body) noexcept
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Qt adds the window-menu hint to any window with a close box. On X11 that asks
+    // the window manager for a menu button, which most draw as the program's icon;
+    // the title bar holds the caption and the close box only. (Windows needs the
+    // hint for the close box itself.)
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && windowHandle() != nullptr)
+        windowHandle()->setFlags(windowHandle()->flags() & ~Qt::WindowSystemMenuHint);
     // A window restored from the task bar is shown again by the system; only the
     // program's own showing counts.
     if (!event->spontaneous())

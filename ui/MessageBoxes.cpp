@@ -29,8 +29,17 @@ protected:
         const QScreen* where = parentWidget() ? parentWidget()->screen() : screen();
         if (where == nullptr)
             return;
-        const QSize outer = frameGeometry().size();
-        move(where->geometry().center() - QPoint((outer.width() - 1) / 2, (outer.height() - 1) / 2));
+        // The window manager frames the box only once it is on screen, so its frame
+        // is not known yet and moving it now places its inner area; the owner's
+        // frame, drawn by the same manager, tells what the frame will add.
+        QSize outer = frameGeometry().size();
+        QPoint frameToInner;
+        if (outer == size() && parentWidget() != nullptr) {
+            const QWidget* owner = parentWidget()->window();
+            outer += owner->frameGeometry().size() - owner->size();
+            frameToInner = owner->geometry().topLeft() - owner->frameGeometry().topLeft();
+        }
+        move(where->geometry().center() - QPoint((outer.width() - 1) / 2, (outer.height() - 1) / 2) + frameToInner);
     }
 };
 

@@ -13,12 +13,16 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#include <cstdlib>
 
 using varnel::test::OnNextModal;
 
@@ -43,6 +47,27 @@ void TypeLikeAPerson(QWidget* dialog, const QString& text)
     QTest::keyClick(window, Qt::Key_Return);
 }
 
+// The numbers of an X property of `window` as xprop prints them ("NAME(TYPE) = 0x3, 0x24").
+QList<quint32> WindowProperty(const QWidget* window, const char* name)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QString::fromLatin1(name)});
+    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+        return {};
+    const QString text = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    QList<quint32> numbers;
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return numbers;
+    for (const QString& item : text.mid(equals + 1).split(QLatin1Char(','))) {
+        bool ok = false;
+        const quint32 value = item.trimmed().toUInt(&ok, 0);
+        if (ok)
+            numbers << value;
+    }
+    return numbers;
+}
+
 // The program's visible top-level windows other than `main`, by class.
 QStringList OtherVisibleWindows(const QWidget* main)
 {
@@ -64,6 +89,8 @@ private slots:
     void init();
 
     void aTypedPathLeavesNothingOverTheWindow();
+    void theMainWindowAsksForATitleAndACloseBoxOnly();
+    void boxesAreCentredFrameIncluded();
 
 private:
     QTemporaryDir dir_;
@@ -116,6 +143,48 @@ void DesktopTest::aTypedPathLeavesNothingOverTheWindow()
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         QCOMPARE(OtherVisibleWindows(&form), QStringList());
     }
+}
+
+void DesktopTest::theMainWindowAsksForATitleAndACloseBoxOnly()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The Motif hints: flags, functions, decorations, input mode, status.
+    const QList<quint32> hints = WindowProperty(&form, "_MOTIF_WM_HINTS");
+    QCOMPARE(hints.size(), 5);
+    enum : quint32 { FunctionsGiven = 1, DecorationsGiven = 2 };
+    enum : quint32 { AllFunctions = 1, Move = 4, Minimize = 8, Maximize = 16, Close = 32 };
+    enum : quint32 { AllDecorations = 1, Border = 2, Title = 8, Menu = 16, MinimizeBox = 32, MaximizeBox = 64 };
+    QCOMPARE(hints[0] & (FunctionsGiven | DecorationsGiven), quint32{FunctionsGiven | DecorationsGiven});
+    QCOMPARE(hints[1] & (AllFunctions | Move | Minimize | Maximize | Close), quint32{Move | Close});
+    // The window menu is asked for as a button, which most managers draw as the icon.
+    QCOMPARE(hints[2] & (AllDecorations | Border | Title | Menu | MinimizeBox | MaximizeBox), quint32{Border | Title});
+}
+
+void DesktopTest::boxesAreCentredFrameIncluded()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QRect frame, inner;
+    OnNextModal about([&](QWidget* modal) {
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        // The manager frames the box and tells its extents a moment after it maps.
+        QTRY_VERIFY(modal->frameGeometry() != modal->geometry());
+        QTest::qWait(100);
+        frame = modal->frameGeometry();
+        inner = modal->geometry();
+        varnel::test::Dismiss(modal, varnel::test::Dismissal::Escape);
+    });
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("AboutButton")), Qt::LeftButton);
+    QVERIFY(about.acted() && !about.stuck());
+    const QPoint centre = form.screen()->geometry().center();
+    const QPoint off = frame.center() - centre;
+    QVERIFY2(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1,
+             qPrintable(QStringLiteral("frame %1,%2 %3x%4 (inner %5,%6) is off the centre by %7,%8")
+                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                            .arg(inner.x()).arg(inner.y()).arg(off.x()).arg(off.y())));
 }
 
 QTEST_MAIN(DesktopTest)
