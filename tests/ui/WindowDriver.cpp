@@ -3,6 +3,8 @@
 //   varnel-window-driver startup               shows the window, exits once it is painted
 //   varnel-window-driver join OUTPUT INPUT...  adds the inputs, joins, presses "OK"
 //   varnel-window-driver screenshot PNG OUTPUT INPUT...  a few entries, the bar half full
+//   varnel-window-driver framed PNG            the empty window with the frame that the
+//                                              window manager draws around it
 //   varnel-window-driver dialog PNG FOLDER     the add command's dialog open on FOLDER,
 //                                              the screen around it (with the frames
 //                                              a window manager draws)
@@ -58,7 +60,7 @@ public:
 int Usage()
 {
     std::fprintf(stderr, "usage: varnel-window-driver startup | join OUTPUT INPUT... | screenshot PNG OUTPUT INPUT... | "
-                         "dialog PNG FOLDER\n");
+                         "framed PNG | dialog PNG FOLDER\n");
     return 2;
 }
 
@@ -106,6 +108,18 @@ int main(int argc, char** argv)
         return Usage();
     const QString mode = args.first();
 
+    if (mode == QLatin1String("framed") && args.size() == 2) {
+        TMainForm form;
+        form.show();
+        bool saved = false;
+        QTimer::singleShot(1000, [&] {
+            const QRect area = form.frameGeometry().adjusted(-4, -4, 4, 4);
+            saved = form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(args[1], "PNG");
+            QCoreApplication::quit();
+        });
+        QApplication::exec();
+        return saved ? 0 : 1;
+    }
     if (mode == QLatin1String("dialog") && args.size() == 3)
         return ShootDialog(args[1], args[2]);
     if (mode == QLatin1String("startup") && args.size() == 1) {
