@@ -19,7 +19,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdlib>
@@ -33,18 +32,14 @@ QLineEdit* NameBox(QWidget* dialog)
     return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
-// Types `text` and then Enter as a keyboard does: each key goes to the window, and
-// on from there to whatever holds the keyboard, the completion list once it shows.
-void TypeLikeAPerson(QWidget* dialog, const QString& text)
+// Types `text` as a keyboard does: each key goes to the window, and on from there to
+// whatever holds the keyboard, the completion list once it shows.
+void Type(QWidget* dialog, const QString& text)
 {
-    QWindow* window = dialog->windowHandle();
     for (const QChar c : text) {
-        QTest::keyClick(window, c.toLatin1());
+        QTest::keyClick(dialog->windowHandle(), c.toLatin1());
         QTest::qWait(1);
     }
-    // The pause a person makes before Enter; the list has long shown by then.
-    QTest::qWait(150);
-    QTest::keyClick(window, Qt::Key_Return);
 }
 
 // The numbers of an X property of `window` as xprop prints them ("NAME(TYPE) = 0x3, 0x24").
@@ -128,10 +123,11 @@ void DesktopTest::aTypedPathLeavesNothingOverTheWindow()
             QLineEdit* box = NameBox(modal);
             QTRY_COMPARE(QApplication::focusWidget(), box);
             QTest::keyClick(modal->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-            QTimer watch;
-            connect(&watch, &QTimer::timeout, [&] { completionShown |= box->completer()->popup()->isVisible(); });
-            watch.start(1);
-            TypeLikeAPerson(modal, path);
+            Type(modal, path);
+            // Enter while the list is open, after the pause a person makes.
+            completionShown = QTest::qWaitFor([&] { return box->completer()->popup()->isVisible(); }, 10000);
+            QTest::qWait(150);
+            QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
         });
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("AddButton")), Qt::LeftButton);
         QVERIFY(add.acted() && !add.stuck());
