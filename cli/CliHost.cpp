@@ -1,5 +1,7 @@
 #include "CliHost.h"
 
+#include "Console.h"
+
 #include <cstdio>
 
 namespace varnel::cli {
@@ -61,17 +63,17 @@ void CliHost::DrawProgress()
     const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     const double mib = static_cast<double>(bytesDone_) / kMiB;
     const double rate = seconds > 0 ? mib / seconds : 0.0;
-    std::fprintf(stderr, "\r\033[Kvarnel-cli: %zu/%zu inputs, %.1f MiB, %.1f MiB/s", position_, maximum_, mib,
-                 rate);
-    std::fflush(stderr);
+    char line[128];
+    std::snprintf(line, sizeof line, "\r\033[Kvarnel-cli: %zu/%zu inputs, %.1f MiB, %.1f MiB/s", position_, maximum_,
+                  mib, rate);
+    WriteStderr(line);
     drawn_ = true;
 }
 
 void CliHost::EndProgress()
 {
     if (drawn_) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        WriteStderr("\r\033[K");
         drawn_ = false;
     }
 }

@@ -1,9 +1,9 @@
 #include "Messages.h"
 
+#include "Console.h"
 #include "QuotePath.h"
 
 #include <array>
-#include <cstring>
 
 namespace varnel::cli {
 
@@ -30,7 +30,7 @@ std::string IoText(const JoinError& error)
     std::string text = IoErrorText(error.code);
     // A code outside the known table says little by itself; the system's own words help.
     if (text.starts_with("I/O error") && error.sysErrno != 0)
-        text += std::string(" (") + std::strerror(error.sysErrno) + ")";
+        text += std::string(" (") + SystemErrorText(error.sysErrno) + ")";
     return text;
 }
 

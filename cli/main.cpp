@@ -6,6 +6,7 @@
 // stderr says which file and why), 2 for a usage error.
 
 #include "CliHost.h"
+#include "Console.h"
 #include "Messages.h"
 
 #include "FileSystem.h"
@@ -14,14 +15,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <array>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,42 +27,9 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Every signal that ends a process by default and that a handler can catch.
-constexpr std::array kTerminatingSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
-                                         SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
-
-void OnTerminatingSignal(int signal)
-{
-    // An interrupted run must not leave its half-written output behind.
-    varnel::RemovePendingOutput();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
-}
-
-void InstallSignalHandlers()
-{
-    struct sigaction handler {};
-    handler.sa_handler = OnTerminatingSignal;
-    // One clean-up at a time, whichever signals come.
-    ::sigfillset(&handler.sa_mask);
-    for (int signal : kTerminatingSignals) {
-        // A signal ignored from the start (nohup, a script's background job) is meant
-        // to stay ignored.
-        struct sigaction inherited {};
-        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(signal, &handler, nullptr);
-    }
-    // A file-size limit then shows as a failed write, reported and cleaned up, rather
-    // than as a killed process.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
 void Complain(const std::string& line)
 {
-    std::fprintf(stderr, "varnel-cli: %s\n", line.c_str());
+    varnel::cli::WriteStderr("varnel-cli: " + line + "\n");
 }
 
 }  // namespace
@@ -103,8 +68,13 @@ int Run(int argc, char** argv)
     join->add_option("after-dashes")->expected(1)->group("");
     join->formatter(std::make_shared<UsageFormatter>());
 
+    // CLI11 reads the arguments as given; they are handed over in UTF-8 everywhere.
+    std::vector<std::string> arguments = varnel::cli::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : kExitUsage;
@@ -125,9 +95,9 @@ int Run(int argc, char** argv)
     if (output == "-")
         output = varnel::StandardOutputPath();
 
-    InstallSignalHandlers();
+    varnel::cli::RemoveOutputOnInterrupt();
     const varnel::Layout layout = layoutName == "snd" ? varnel::Layout::Snd : varnel::Layout::Vid;
-    varnel::cli::CliHost host(inputsOption->results(), output, layout, isatty(STDERR_FILENO) != 0);
+    varnel::cli::CliHost host(inputsOption->results(), output, layout, varnel::cli::StderrIsTerminal());
     const varnel::Status status = varnel::JoinFiles(host, *codec);
     host.EndProgress();
     if (!status.ok()) {

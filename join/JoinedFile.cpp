@@ -9,7 +9,12 @@ namespace varnel {
 
 std::string_view FileNamePart(std::string_view path)
 {
+#ifdef _WIN32
+    // Windows takes "/" as well as "\", and a drive's name ends in ":" ("C:a.txt").
+    const auto slash = path.find_last_of("\\:/");
+#else
     const auto slash = path.rfind('/');
+#endif
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

@@ -53,7 +53,8 @@ inline constexpr std::uint64_t kFieldLimit = std::uint64_t{1} << 32;
 
 using NameField = std::array<unsigned char, kNameFieldSize>;
 
-// The file name part of a path: everything behind its last "/".
+// The file name part of a path: everything behind its last "/", and on Windows behind
+// its last "/", "\" or ":".
 std::string_view FileNamePart(std::string_view path);
 
 // Fills the 40-byte name field from a name already in the target code page.

@@ -110,8 +110,16 @@ TEST(FileNamePart, TakesWhatFollowsTheLastSlash)
 {
     EXPECT_EQ(FileNamePart("/home/u/music/a.wav"), "a.wav");
     EXPECT_EQ(FileNamePart("a.wav"), "a.wav");
-    EXPECT_EQ(FileNamePart("rel/dir\\odd:name"), "dir\\odd:name");
     EXPECT_EQ(FileNamePart("dir/"), "");
+#ifdef _WIN32
+    // Windows separates with "\" and "/", and a drive's name ends in ":".
+    EXPECT_EQ(FileNamePart("Z:\\dir\\a.txt"), "a.txt");
+    EXPECT_EQ(FileNamePart("rel/dir\\odd:name"), "name");
+    EXPECT_EQ(FileNamePart("C:a.txt"), "a.txt");
+    EXPECT_EQ(FileNamePart("\\\\?\\C:\\long\\b.wav"), "b.wav");
+#else
+    EXPECT_EQ(FileNamePart("rel/dir\\odd:name"), "dir\\odd:name");
+#endif
 }
 
 TEST(NameCodec, WritesCyrillicAsWindows1251)
@@ -128,6 +136,8 @@ TEST(NameCodec, RefusesWhatTheCodePageCannotHold)
     const auto codec = NameCodec::Open();
     ASSERT_TRUE(codec);
     EXPECT_FALSE(codec->Encode("日本.txt"));
+    // Not "cafe": a near letter would name another file.
+    EXPECT_FALSE(codec->Encode("café"));
     EXPECT_FALSE(codec->Encode("bad\xff" "utf8"));
     // A refusal leaves no state behind for the next name.
     EXPECT_EQ(codec->Encode("ok"), "ok");

@@ -1,0 +1,399 @@
+// The file system on Windows. The scan opens read-only and lets other programs go on
+// reading and writing; the copy opens read-only and shares nothing, so a file another
+// program holds open fails the run (error 32) rather than being read half-written.
+// The output is written to a hidden file in its folder, marked to vanish when closed,
+// and takes the old file's place only once everything is written and closed.
+
+#include "FileSystem.h"
+
+#include "Win32Codes.h"
+#include "WidePath.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace varnel {
+
+namespace {
+
+JoinError ErrorFor(DWORD error, const std::string& path)
+{
+    return JoinError{ErrorKind::Io, path, IoCodeForWin32Error(error), static_cast<int>(error)};
+}
+
+JoinError LastError(const std::string& path)
+{
+    return ErrorFor(::GetLastError(), path);
+}
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    bool Close()
+    {
+        if (!valid())
+            return true;
+        return ::CloseHandle(release()) != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    return ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+bool MarkForDeletion(HANDLE handle, bool remove)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The output file still being written, for an interrupted front end to remove. Console
+// control handlers run on a thread of their own, so a lock is allowed here.
+std::mutex gPendingMutex;
+std::wstring gPendingPath;
+
+void SetPending(const std::wstring& path)
+{
+    const std::lock_guard lock(gPendingMutex);
+    gPendingPath = path;
+}
+
+void ClearPending()
+{
+    const std::lock_guard lock(gPendingMutex);
+    gPendingPath.clear();
+}
+
+class Win32InputFile final : public InputFile {
+public:
+    Win32InputFile(HANDLE handle, std::string path, FileId id, std::uint64_t size)
+        : handle_(handle), path_(std::move(path)), size_(size), id_(id)
+    {
+    }
+
+    std::uint64_t Size() const override { return size_; }
+    FileId Id() const override { return id_; }
+
+    ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override
+    {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1U << 30));
+            DWORD got = 0;
+            if (!::ReadFile(handle_.get(), buffer.data() + done, wanted, &got, nullptr))
+                return LastError(path_);
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+    Status Close() override
+    {
+        if (!handle_.Close())
+            return LastError(path_);
+        return {};
+    }
+
+private:
+    Handle handle_;
+    std::string path_;
+    std::uint64_t size_;
+    FileId id_;
+};
+
+// The attributes a replacement carries over from the file it replaces.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The output. A disk file is written to a hidden temporary file beside its target that
+// the system removes when it is closed, unless Commit first unmarks it and puts it in
+// the target's place. A device named as the output (NUL, say) holds nothing to protect
+// and cannot be replaced: it is written directly, and there is no temporary file.
+class Win32OutputFile final : public OutputFile {
+public:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    Win32OutputFile(HANDLE handle, std::string userPath, std::wstring tempPath = {}, std::wstring targetPath = {},
+                    bool replacing = false, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE)
+        : handle_(handle), userPath_(std::move(userPath)), tempPath_(std::move(tempPath)),
+          targetPath_(std::move(targetPath)), replacing_(replacing), attributes_(attributes)
+    {
+        // Should the program die before Commit, the system removes the file. Where the
+        // mark is not supported, Discard removes it as before.
+        if (!tempPath_.empty())
+            marked_ = MarkForDeletion(handle_.get(), true);
+        pending_.reserve(kBlock);
+        if (!tempPath_.empty())
+            SetPending(tempPath_);
+    }
+    ~Win32OutputFile() override { Discard(); }
+    Win32OutputFile(const Win32OutputFile&) = delete;
+    Win32OutputFile& operator=(const Win32OutputFile&) = delete;
+
+    Status Write(std::span<const std::byte> data) override
+    {
+        // Small pieces (the directory, small inputs) are gathered into whole blocks.
+        if (pending_.size() + data.size() < kBlock) {
+            pending_.insert(pending_.end(), data.begin(), data.end());
+            return {};
+        }
+        if (auto flushed = Flush(); !flushed.ok())
+            return flushed;
+        if (data.size() < kBlock) {
+            pending_.assign(data.begin(), data.end());
+            return {};
+        }
+        return WriteAll(data);
+    }
+
+    Status Commit() override
+    {
+        Status done = Finish();
+        if (!done.ok())
+            Discard();
+        return done;
+    }
+
+    void Discard() override
+    {
+        pending_.clear();
+        handle_.Close();
+        if (!tempPath_.empty()) {
+            // Gone already if the mark held; otherwise removed here.
+            ::DeleteFileW(tempPath_.c_str());
+            ClearPending();
+            tempPath_.clear();
+        }
+    }
+
+private:
+    Status Flush()
+    {
+        const Status written = WriteAll(pending_);
+        pending_.clear();
+        return written;
+    }
+
+    Status WriteAll(std::span<const std::byte> data)
+    {
+        while (!data.empty()) {
+            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
+            DWORD written = 0;
+            if (!::WriteFile(handle_.get(), data.data(), wanted, &written, nullptr))
+                return LastError(userPath_);
+            if (written == 0)
+                return ErrorFor(ERROR_DISK_FULL, userPath_);
+            data = data.subspan(written);
+        }
+        return {};
+    }
+
+    Status Finish()
+    {
+        if (auto flushed = Flush(); !flushed.ok())
+            return flushed;
+        if (tempPath_.empty()) {
+            if (!handle_.Close())
+                return LastError(userPath_);
+            return {};
+        }
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = attributes_ != 0 ? attributes_ : FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(handle_.get(), FileBasicInfo, &basic, sizeof basic))
+            return LastError(userPath_);
+        if (marked_ && !MarkForDeletion(handle_.get(), false))
+            return LastError(userPath_);
+        if (!handle_.Close())
+            return LastError(userPath_);
+        if (!Move())
+            return LastError(userPath_);
+        ClearPending();
+        tempPath_.clear();
+        return {};
+    }
+
+    bool Move()
+    {
+        // ReplaceFileW keeps the old file's security, creation time and streams.
+        if (replacing_ && ::ReplaceFileW(targetPath_.c_str(), tempPath_.c_str(), nullptr,
+                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return true;
+        // A new file, or the old one went away meanwhile.
+        if (replacing_ && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+            return false;
+        return ::MoveFileExW(tempPath_.c_str(), targetPath_.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+
+    Handle handle_;
+    std::string userPath_;
+    std::wstring tempPath_;
+    std::wstring targetPath_;
+    bool replacing_;
+    DWORD attributes_;
+    bool marked_ = false;
+    std::vector<std::byte> pending_;
+};
+
+std::wstring TempNameIn(const std::wstring& folder)
+{
+    static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}() ^ ::GetTickCount64() ^ ::GetCurrentProcessId()};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kAlphabet) - 2);
+    std::wstring name = L".varnel-";
+    for (int i = 0; i < 10; ++i)
+        name += kAlphabet[pick(generator)];
+    name += L".tmp";
+    return folder + L"\\" + name;
+}
+
+// Opens an existing file for reading; the scan and the copy differ in what they share.
+ErrorOr<std::unique_ptr<InputFile>> OpenInput(const std::string& path, DWORD share, DWORD flags)
+{
+    const auto wide = win32::ApiPath(path);
+    if (!wide)
+        return ErrorFor(ERROR_INVALID_NAME, path);
+    if (wide->empty())
+        return ErrorFor(ERROR_PATH_NOT_FOUND, path);
+    Handle handle(Open(*wide, GENERIC_READ, share, OPEN_EXISTING, flags));
+    if (!handle.valid())
+        return LastError(path);
+    // Only a file on a disk: a console or a pipe could keep the run waiting forever.
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
+        return ErrorFor(ERROR_ACCESS_DENIED, path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info))
+        return LastError(path);
+    return std::unique_ptr<InputFile>(
+        std::make_unique<Win32InputFile>(handle.release(), path, IdOf(info), SizeOf(info)));
+}
+
+class Win32FileSystem final : public FileSystem {
+public:
+    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
+    {
+        return OpenInput(path, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+    }
+
+    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path) override
+    {
+        return OpenInput(path, 0, FILE_FLAG_SEQUENTIAL_SCAN);
+    }
+
+    std::optional<FileId> Identify(const std::string& path) override
+    {
+        const auto wide = win32::ApiPath(path);
+        if (!wide || wide->empty())
+            return std::nullopt;
+        // No access asked for: only the identity is read, and folders open too.
+        Handle handle(Open(*wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info))
+            return std::nullopt;
+        return IdOf(info);
+    }
+
+    ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override
+    {
+        const auto wide = win32::Widen(path);
+        if (!wide)
+            return ErrorFor(ERROR_INVALID_NAME, path);
+        if (wide->empty())
+            return ErrorFor(ERROR_PATH_NOT_FOUND, path);
+        // Room for the temporary file's name in the same folder.
+        const std::wstring target = win32::FullApiPath(*wide, 24);
+
+        // Opening the old file for writing asks what writing it in place would ask: a
+        // read-only file, a folder or a file another program holds fails here.
+        Handle existing(Open(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
+        bool replacing = false;
+        DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+        if (existing.valid()) {
+            if (::GetFileType(existing.get()) != FILE_TYPE_DISK)
+                return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(existing.release(), path));
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!::GetFileInformationByHandle(existing.get(), &info))
+                return LastError(path);
+            // Not every file system refuses to open a read-only file for writing (an
+            // administrator's may not); it must not be replaced all the same.
+            if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                return ErrorFor(ERROR_ACCESS_DENIED, path);
+            attributes = info.dwFileAttributes & kKeptAttributes;
+            replacing = true;
+            existing.Close();
+        } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return LastError(path);
+        }
+
+        const std::wstring folder = win32::FolderOf(target);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::wstring temp = TempNameIn(folder);
+            // Others may delete it, so that an interrupted run can remove it while open.
+            Handle handle(Open(temp, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN));
+            if (!handle.valid()) {
+                if (::GetLastError() == ERROR_FILE_EXISTS)
+                    continue;
+                return LastError(path);
+            }
+            return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(
+                handle.release(), path, std::move(temp), target, replacing, attributes));
+        }
+        return ErrorFor(ERROR_FILE_EXISTS, path);
+    }
+};
+
+}  // namespace
+
+int IoCodeForWin32Error(unsigned long error)
+{
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+        return IoCode::DiskFull;
+    return static_cast<int>(error);
+}
+
+FileSystem& DefaultFileSystem()
+{
+    static Win32FileSystem fileSystem;
+    return fileSystem;
+}
+
+void RemovePendingOutput() noexcept
+{
+    const std::lock_guard lock(gPendingMutex);
+    // The file may still be open: it is removed once its last handle closes.
+    if (!gPendingPath.empty())
+        ::DeleteFileW(gPendingPath.c_str());
+}
+
+}  // namespace varnel

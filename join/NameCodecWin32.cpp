@@ -1,0 +1,133 @@
+#include "JoinedFile.h"
+
+#include "WidePath.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace varnel {
+
+namespace {
+
+struct NamedCodePage {
+    const char* name;
+    UINT codePage;
+};
+
+// The names iconv knows the common ones by, so that a --codepage option reads the same
+// on every platform; "windows-N", "cpN" and a bare number name any other.
+constexpr std::array kNamedCodePages{
+    NamedCodePage{"koi8-r", 20866},     NamedCodePage{"koi8-u", 21866},
+    NamedCodePage{"ibm866", 866},       NamedCodePage{"iso-8859-1", 28591},
+    NamedCodePage{"iso-8859-2", 28592}, NamedCodePage{"iso-8859-5", 28595},
+    NamedCodePage{"latin1", 28591},     NamedCodePage{"us-ascii", 20127},
+    NamedCodePage{"ascii", 20127},      NamedCodePage{"utf-8", CP_UTF8},
+    NamedCodePage{"utf8", CP_UTF8},
+};
+
+std::optional<UINT> CodePageNumber(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& entry : kNamedCodePages) {
+        if (name == entry.name)
+            return entry.codePage;
+    }
+    std::string_view digits = name;
+    for (std::string_view prefix : {"windows-", "cp"}) {
+        if (digits.starts_with(prefix)) {
+            digits.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    UINT number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return number;
+}
+
+class Win32NameCodec final : public NameCodec {
+public:
+    explicit Win32NameCodec(UINT codePage) : codePage_(codePage)
+    {
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c)
+            ascii += static_cast<char>(c);
+        asciiUnchanged_ = Convert(ascii) == ascii;
+    }
+
+    std::optional<std::string> Encode(std::string_view utf8Name) const override
+    {
+        // Most names are plain ASCII, which most code pages keep as it is.
+        if (asciiUnchanged_ && std::all_of(utf8Name.begin(), utf8Name.end(), [](char c) { return c > 0; }))
+            return std::string(utf8Name);
+        return Convert(utf8Name);
+    }
+
+private:
+    std::optional<std::string> Convert(std::string_view utf8Name) const
+    {
+        const auto wide = win32::Widen(utf8Name);
+        if (!wide)
+            return std::nullopt;
+        if (wide->empty() || codePage_ == CP_UTF8)
+            return std::string(utf8Name);
+
+        // No best fit ("ё" must not quietly become "е") and no default character: a name
+        // the code page cannot hold is refused, never written with "?".
+        std::optional<std::string> encoded = Narrow(*wide, WC_NO_BEST_FIT_CHARS, true);
+        if (!encoded && ::GetLastError() == ERROR_INVALID_FLAGS)
+            encoded = Narrow(*wide, 0, false);  // code pages that take neither
+        if (!encoded)
+            return std::nullopt;
+        // Whatever did not come back unchanged was not really held.
+        if (Widen(*encoded) != wide)
+            return std::nullopt;
+        return encoded;
+    }
+
+    std::optional<std::string> Narrow(const std::wstring& wide, DWORD flags, bool askDefault) const
+    {
+        const int size = static_cast<int>(wide.size());
+        BOOL usedDefault = FALSE;
+        BOOL* used = askDefault ? &usedDefault : nullptr;
+        const int count = ::WideCharToMultiByte(codePage_, flags, wide.data(), size, nullptr, 0, nullptr, used);
+        if (count <= 0 || usedDefault)
+            return std::nullopt;
+        std::string out(static_cast<std::size_t>(count), '\0');
+        if (::WideCharToMultiByte(codePage_, flags, wide.data(), size, out.data(), count, nullptr, used) != count ||
+            usedDefault)
+            return std::nullopt;
+        return out;
+    }
+
+    std::optional<std::wstring> Widen(const std::string& encoded) const
+    {
+        const int size = static_cast<int>(encoded.size());
+        const int count = ::MultiByteToWideChar(codePage_, 0, encoded.data(), size, nullptr, 0);
+        if (count <= 0)
+            return std::nullopt;
+        std::wstring wide(static_cast<std::size_t>(count), L'\0');
+        ::MultiByteToWideChar(codePage_, 0, encoded.data(), size, wide.data(), count);
+        return wide;
+    }
+
+    UINT codePage_;
+    bool asciiUnchanged_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<NameCodec> NameCodec::Open(const std::string& codepage)
+{
+    const auto number = CodePageNumber(codepage);
+    if (!number || !::IsValidCodePage(*number))
+        return nullptr;
+    return std::make_unique<Win32NameCodec>(*number);
+}
+
+}  // namespace varnel

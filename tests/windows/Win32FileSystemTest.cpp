@@ -1,0 +1,225 @@
+// The Windows file layer on real files: Windows' own error codes, sharing, an output
+// that replaces the old file only on success and keeps its attributes, the same-file
+// guard, and names outside ASCII.
+
+#include "FileSystem.h"
+#include "JoinRun.h"
+#include "RecordingHost.h"
+#include "TempDir.h"
+#include "Win32Codes.h"
+#include "WidePath.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace varnel::test {
+namespace {
+
+using testing::ElementsAre;
+
+std::wstring Wide(const std::string& utf8)
+{
+    return win32::Widen(utf8).value();
+}
+
+// Another program's handle on a file.
+class OtherHandle {
+public:
+    OtherHandle(const std::string& path, DWORD access, DWORD share)
+        : handle_(::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~OtherHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+    }
+    OtherHandle(const OtherHandle&) = delete;
+    OtherHandle& operator=(const OtherHandle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+DWORD Attributes(const std::string& path)
+{
+    return ::GetFileAttributesW(Wide(path).c_str());
+}
+
+class Win32FileSystemTest : public testing::Test {
+protected:
+    Status Join(RecordingHost& host) { return JoinRun(host, DefaultFileSystem(), *codec).JoinFiles(); }
+
+    // The joined file of one input "a.txt" holding "abc".
+    static std::string JoinedA() { return std::string("\x01\0\0\0a.txt", 9) + std::string(35, '\0') + std::string("\x30\0\0\0abc", 7); }
+
+    TempDir dir;
+    std::unique_ptr<NameCodec> codec = NameCodec::Open();
+};
+
+TEST(Win32Codes, AreWindowsOwnExceptBothDiskFullErrors)
+{
+    for (const auto& [error, code] : {std::pair{ERROR_FILE_NOT_FOUND, 2}, std::pair{ERROR_PATH_NOT_FOUND, 3},
+                                      std::pair{ERROR_TOO_MANY_OPEN_FILES, 4}, std::pair{ERROR_ACCESS_DENIED, 5},
+                                      std::pair{ERROR_SHARING_VIOLATION, 32}, std::pair{ERROR_DISK_FULL, 101},
+                                      std::pair{ERROR_HANDLE_DISK_FULL, 101}}) {
+        EXPECT_EQ(IoCodeForWin32Error(error), code) << error;
+    }
+    EXPECT_EQ(IoErrorText(32), "I/O error 32");
+}
+
+TEST_F(Win32FileSystemTest, ScanRefusesWhatIsNotAFileOnADisk)
+{
+    const std::string file = dir.Write("file", "x");
+    struct Case {
+        std::string path;
+        int code;
+    };
+    for (const Case& c : {Case{dir / "missing", 2}, Case{dir / "no-folder\\x", 3}, Case{"", 3},
+                          Case{Utf8Of(dir.path()), 5}, Case{"NUL", 5}, Case{"bad\xff", 123}}) {
+        auto opened = DefaultFileSystem().OpenForScan(c.path);
+        ASSERT_FALSE(opened.ok()) << c.path;
+        EXPECT_EQ(opened.error().code, c.code) << c.path;
+        EXPECT_EQ(opened.error().path, c.path);
+    }
+}
+
+TEST_F(Win32FileSystemTest, ScanSharesButCopyDoesNot)
+{
+    const std::string a = dir.Write("a.txt", "abc");
+    const std::string out = dir.Write("out", "old");
+    {
+        // Another program writing the input: its size can be learnt, its bytes not taken.
+        OtherHandle writer(a, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(writer.valid());
+        EXPECT_TRUE(DefaultFileSystem().OpenForScan(a).ok());
+
+        RecordingHost host({a}, out);
+        const Status status = Join(host);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().code, 32);
+        EXPECT_EQ(status.error().path, a);
+        EXPECT_EQ(ReadFile(out), "old");
+        EXPECT_THAT(dir.Names(), ElementsAre("a.txt", "out"));
+    }
+    // A read-only input joins once nobody else holds it.
+    ASSERT_TRUE(::SetFileAttributesW(Wide(a).c_str(), FILE_ATTRIBUTE_READONLY));
+    RecordingHost host({a}, out);
+    ASSERT_TRUE(Join(host).ok());
+    EXPECT_EQ(ReadFile(out), JoinedA());
+    ::SetFileAttributesW(Wide(a).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32FileSystemTest, ReplacementKeepsTheOldFilesAttributesAndLeavesNothingAside)
+{
+    const std::string a = dir.Write("a.txt", "abc");
+    const std::string hidden = dir.Write("hidden.vid", "old");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(hidden).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
+    RecordingHost replace({a}, hidden);
+    ASSERT_TRUE(Join(replace).ok());
+    EXPECT_EQ(ReadFile(hidden), JoinedA());
+    EXPECT_EQ(Attributes(hidden) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+              DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+
+    // A new output is an ordinary file, not hidden like the file it was written as.
+    RecordingHost create({a}, dir / "new.vid");
+    ASSERT_TRUE(Join(create).ok());
+    EXPECT_EQ(Attributes(dir / "new.vid") & FILE_ATTRIBUTE_HIDDEN, 0U);
+    EXPECT_THAT(dir.Names(), ElementsAre("a.txt", "hidden.vid", "new.vid"));
+}
+
+TEST_F(Win32FileSystemTest, AnOutputThatCannotBeWrittenIsLeftAlone)
+{
+    const std::string a = dir.Write("a.txt", "abc");
+    const std::string readOnly = dir.Write("ro.vid", "old");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string held = dir.Write("held.vid", "old");
+    OtherHandle other(held, GENERIC_READ, 0);
+    ASSERT_TRUE(other.valid());
+
+    for (const auto& [out, code] : {std::pair{readOnly, 5}, std::pair{held, 32},
+                                    std::pair{dir / "no-folder\\out", 3}, std::pair{Utf8Of(dir.path()), 5}}) {
+        RecordingHost host({a}, out);
+        const Status status = Join(host);
+        ASSERT_FALSE(status.ok()) << out;
+        EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated) << out;
+        EXPECT_EQ(status.error().code, code) << out;
+    }
+    EXPECT_EQ(ReadFile(readOnly), "old");
+    EXPECT_THAT(dir.Names(), ElementsAre("a.txt", "held.vid", "ro.vid"));
+    ::SetFileAttributesW(Wide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32FileSystemTest, OutputNamingAnInputAnyWayIsRefused)
+{
+    const std::string a = dir.Write("a.txt", "abc");
+    ASSERT_TRUE(::CreateHardLinkW(Wide(dir / "link.txt").c_str(), Wide(a).c_str(), nullptr));
+    std::string otherSpelling = a;
+    for (char& c : otherSpelling) {
+        if (c == '\\')
+            c = '/';
+    }
+    otherSpelling.replace(otherSpelling.size() - 5, 1, "A");
+
+    for (const std::string& out : {dir / "link.txt", otherSpelling}) {
+        RecordingHost host({a}, out);
+        const Status status = Join(host);
+        ASSERT_FALSE(status.ok()) << out;
+        EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput) << out;
+        EXPECT_EQ(ReadFile(a), "abc");
+    }
+}
+
+TEST_F(Win32FileSystemTest, CyrillicAndLongPathsJoin)
+{
+    std::string folder = dir / "Папка";
+    // Deep enough that the whole path passes the old 260-character limit.
+    while (folder.size() < 300)
+        folder += "\\0123456789abcdef";
+    // The test's own file calls need the long-path prefix; the program must not.
+    const std::string longForm = "\\\\?\\" + folder;
+    std::filesystem::create_directories(PathOf(longForm));
+    std::ofstream(PathOf(longForm + "\\Привет.txt"), std::ios::binary) << "abc";
+
+    RecordingHost host({folder + "\\Привет.txt"}, folder + "\\out.vid");
+    ASSERT_TRUE(Join(host).ok());
+    const std::string joined = ReadFile(longForm + "\\out.vid");
+    EXPECT_EQ(joined.substr(4, 11), std::string("\xCF\xF0\xE8\xE2\xE5\xF2.txt\0", 11));
+    EXPECT_EQ(joined.substr(48), "abc");
+}
+
+TEST_F(Win32FileSystemTest, AFullDiskReadsDiskFull)
+{
+    // Wine shows the machine's root as drive Z:, and its /dev/full fails every write.
+    if (!OtherHandle("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).valid())
+        GTEST_SKIP() << "no device that is always full";
+    const std::string a = dir.Write("a.txt", std::string(100000, 'x'));
+    RecordingHost host({a}, "Z:\\dev\\full");
+    const Status status = Join(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, IoCode::DiskFull);
+}
+
+TEST_F(Win32FileSystemTest, PendingOutputIsRemovedWhenInterrupted)
+{
+    auto created = DefaultFileSystem().CreateOutput(dir / "out");
+    ASSERT_TRUE(created.ok());
+    ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("data", 4))).ok());
+    RemovePendingOutput();
+    created.value()->Discard();
+    EXPECT_TRUE(dir.Names().empty());
+
+    // Once committed the output is the user's: an interruption afterwards keeps it.
+    auto committed = DefaultFileSystem().CreateOutput(dir / "out");
+    ASSERT_TRUE(committed.ok());
+    ASSERT_TRUE(committed.value()->Commit().ok());
+    RemovePendingOutput();
+    EXPECT_THAT(dir.Names(), ElementsAre("out"));
+}
+
+}  // namespace
+}  // namespace varnel::test
