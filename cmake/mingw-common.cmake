@@ -13,8 +13,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Without -static the programs need libstdc++, libgcc and winpthread DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# The tests run under Wine.
-find_program(VARNEL_WINE wine)
-if(VARNEL_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNEL_WINE})
+# The tests run under Wine. The 64-bit loader is named directly: where Wine's 32-bit
+# half is installed but cannot run, the "wine" wrapper would pick it for every program.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    find_program(VARNEL_WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine)
+else()
+    find_program(VARNEL_WINE_LOADER wine)
+endif()
+if(VARNEL_WINE_LOADER)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNEL_WINE_LOADER})
 endif()
