@@ -142,10 +142,11 @@ class Win32OutputFile final : public OutputFile {
 public:
     static constexpr std::size_t kBlock = 64 * 1024;
 
-    Win32OutputFile(HANDLE handle, std::string userPath, std::wstring tempPath = {}, std::wstring targetPath = {},
-                    bool replacing = false, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE)
-        : handle_(handle), userPath_(std::move(userPath)), tempPath_(std::move(tempPath)),
-          targetPath_(std::move(targetPath)), replacing_(replacing), attributes_(attributes)
+    Win32OutputFile(HANDLE handle, std::string userPath, std::optional<FileId> target, std::wstring tempPath = {},
+                    std::wstring targetPath = {}, bool replacing = false, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE)
+        : handle_(handle), userPath_(std::move(userPath)), target_(target), stream_(tempPath.empty()),
+          tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)), replacing_(replacing),
+          attributes_(attributes)
     {
         // Should the program die before Commit, the system removes the file. Where the
         // mark is not supported, Discard removes it as before.
@@ -183,6 +184,9 @@ public:
         return done;
     }
 
+    bool WroteInPlace() const override { return stream_ && handedOver_; }
+    std::optional<FileId> Target() const override { return target_; }
+
     void Discard() override
     {
         pending_.clear();
@@ -212,6 +216,7 @@ private:
                 return LastError(userPath_);
             if (written == 0)
                 return ErrorFor(ERROR_DISK_FULL, userPath_);
+            handedOver_ = true;
             data = data.subspan(written);
         }
         return {};
@@ -256,6 +261,9 @@ private:
 
     Handle handle_;
     std::string userPath_;
+    std::optional<FileId> target_;
+    bool stream_;
+    bool handedOver_ = false;
     std::wstring tempPath_;
     std::wstring targetPath_;
     bool replacing_;
@@ -277,7 +285,8 @@ std::wstring TempNameIn(const std::wstring& folder)
 }
 
 // Opens an existing file for reading; the scan and the copy differ in what they share.
-ErrorOr<std::unique_ptr<InputFile>> OpenInput(const std::string& path, DWORD share, DWORD flags)
+// A console or a pipe could keep the run waiting forever: only a file on a disk opens.
+ErrorOr<std::unique_ptr<Win32InputFile>> OpenInput(const std::string& path, DWORD share, DWORD flags)
 {
     const auto wide = win32::ApiPath(path);
     if (!wide)
@@ -287,30 +296,74 @@ ErrorOr<std::unique_ptr<InputFile>> OpenInput(const std::string& path, DWORD sha
     Handle handle(Open(*wide, GENERIC_READ, share, OPEN_EXISTING, flags));
     if (!handle.valid())
         return LastError(path);
-    // Only a file on a disk: a console or a pipe could keep the run waiting forever.
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
         return ErrorFor(ERROR_ACCESS_DENIED, path);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle.get(), &info))
         return LastError(path);
-    return std::unique_ptr<InputFile>(
-        std::make_unique<Win32InputFile>(handle.release(), path, IdOf(info), SizeOf(info)));
+    return std::make_unique<Win32InputFile>(handle.release(), path, IdOf(info), SizeOf(info));
+}
+
+// The name "-" stands for the process's standard output: Windows has no path for it.
+constexpr const char* kStandardOutput = "-";
+
+// A duplicate of the standard output handle, so that closing the output leaves the
+// process's own handle open.
+HANDLE StandardOutputHandle()
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (out == nullptr || out == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        if (out == nullptr)
+            ::SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    return copy;
+}
+
+std::optional<FileId> IdOfHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    return IdOf(info);
 }
 
 class Win32FileSystem final : public FileSystem {
 public:
     ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
     {
-        return OpenInput(path, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+        auto opened = OpenInput(path, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+        if (!opened.ok())
+            return std::move(opened.error());
+        return std::unique_ptr<InputFile>(std::move(opened.value()));
     }
 
-    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path) override
+    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
+                                                    std::uint64_t scannedSize) override
     {
-        return OpenInput(path, 0, FILE_FLAG_SEQUENTIAL_SCAN);
+        auto opened = OpenInput(path, 0, FILE_FLAG_SEQUENTIAL_SCAN);
+        if (!opened.ok()) {
+            // Whatever now stands at the path is no file on a disk: not what was scanned.
+            if (opened.error().sysErrno == ERROR_ACCESS_DENIED && Identify(path) != scannedId)
+                opened.error() = JoinError{ErrorKind::InputChanged, path, 0, 0};
+            return std::move(opened.error());
+        }
+        // Another file renamed or linked over the path since the scan would fill the
+        // entry with bytes that are not the input's.
+        if (opened.value()->Id() != scannedId || opened.value()->Size() < scannedSize)
+            return JoinError{ErrorKind::InputChanged, path, 0, 0};
+        return std::unique_ptr<InputFile>(std::move(opened.value()));
     }
 
     std::optional<FileId> Identify(const std::string& path) override
     {
+        if (path == kStandardOutput) {
+            Handle out(StandardOutputHandle());
+            return out.valid() ? IdOfHandle(out.get()) : std::nullopt;
+        }
         const auto wide = win32::ApiPath(path);
         if (!wide || wide->empty())
             return std::nullopt;
@@ -325,6 +378,15 @@ public:
 
     ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override
     {
+        if (path == kStandardOutput) {
+            // Written where it stands, like any stream; a file it was redirected to is
+            // still checked against the inputs.
+            Handle out(StandardOutputHandle());
+            if (!out.valid())
+                return LastError(path);
+            const std::optional<FileId> target = IdOfHandle(out.get());
+            return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(out.release(), path, target));
+        }
         const auto wide = win32::Widen(path);
         if (!wide)
             return ErrorFor(ERROR_INVALID_NAME, path);
@@ -337,10 +399,13 @@ public:
         // read-only file, a folder or a file another program holds fails here.
         Handle existing(Open(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
         bool replacing = false;
+        std::optional<FileId> replaced;
         DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
         if (existing.valid()) {
+            // A device (NUL, say) holds nothing to protect and cannot be replaced.
             if (::GetFileType(existing.get()) != FILE_TYPE_DISK)
-                return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(existing.release(), path));
+                return std::unique_ptr<OutputFile>(
+                    std::make_unique<Win32OutputFile>(existing.release(), path, std::nullopt));
             BY_HANDLE_FILE_INFORMATION info{};
             if (!::GetFileInformationByHandle(existing.get(), &info))
                 return LastError(path);
@@ -349,6 +414,7 @@ public:
             if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
                 return ErrorFor(ERROR_ACCESS_DENIED, path);
             attributes = info.dwFileAttributes & kKeptAttributes;
+            replaced = IdOf(info);
             replacing = true;
             existing.Close();
         } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -367,7 +433,7 @@ public:
                 return LastError(path);
             }
             return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(
-                handle.release(), path, std::move(temp), target, replacing, attributes));
+                handle.release(), path, replaced, std::move(temp), target, replacing, attributes));
         }
         return ErrorFor(ERROR_FILE_EXISTS, path);
     }
@@ -386,6 +452,11 @@ FileSystem& DefaultFileSystem()
 {
     static Win32FileSystem fileSystem;
     return fileSystem;
+}
+
+std::string StandardOutputPath()
+{
+    return kStandardOutput;
 }
 
 void RemovePendingOutput() noexcept

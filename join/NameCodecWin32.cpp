@@ -122,8 +122,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NameCodec> NameCodec::Open(const std::string& codepage)
+std::unique_ptr<NameCodec> NameCodec::Open(const std::string& codepage, std::optional<JoinError>*)
 {
+    // Windows' code pages are built in: none fails to load, it is known or it is not.
     const auto number = CodePageNumber(codepage);
     if (!number || !::IsValidCodePage(*number))
         return nullptr;

@@ -44,7 +44,8 @@ std::wstring CliPath()
 
 class CliWin32Test : public testing::Test {
 protected:
-    Result Cli(const std::vector<std::string>& args)
+    // Standard output goes to `out` when given, else with standard error.
+    Result Cli(const std::vector<std::string>& args, const std::string& out = {})
     {
         std::wstring command = Quote(CliPath());
         for (const auto& arg : args)
@@ -55,11 +56,14 @@ protected:
         const std::string errName = dir / (".stderr" + std::to_string(++runs_));
         const std::wstring errPath = win32::Widen(errName).value();
         HANDLE err = ::CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        HANDLE outHandle = out.empty() ? err
+                                       : ::CreateFileW(win32::Widen(out).value().c_str(), GENERIC_WRITE,
+                                                       FILE_SHARE_READ, &inherit, OPEN_ALWAYS, 0, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = INVALID_HANDLE_VALUE;
-        startup.hStdOutput = err;
+        startup.hStdOutput = outHandle;
         startup.hStdError = err;
         PROCESS_INFORMATION process{};
         Result result;
@@ -71,6 +75,8 @@ protected:
             ::CloseHandle(process.hProcess);
         }
         ::CloseHandle(err);
+        if (outHandle != err)
+            ::CloseHandle(outHandle);
         // Written in text mode, as a Windows program does: lines end in "\r\n".
         for (char c : ReadFile(errName)) {
             if (c != '\r')
@@ -126,6 +132,22 @@ TEST_F(CliWin32Test, FailuresSayWhichFileAndWhyInUtf8)
     }
     ::CloseHandle(other);
     EXPECT_FALSE(std::filesystem::exists(PathOf(out)));
+}
+
+TEST_F(CliWin32Test, DashWritesToStandardOutputButNeverOverAnInput)
+{
+    const std::string a = dir.Write("a.txt", "abc");
+    ASSERT_EQ(Cli({"join", "-o", dir / "file.vid", a}).exitCode, 0U);
+
+    Result r = Cli({"join", "-o", "-", a}, dir / "piped.vid");
+    EXPECT_EQ(r.exitCode, 0U) << r.err;
+    EXPECT_EQ(ReadFile(dir / "piped.vid"), ReadFile(dir / "file.vid"));
+
+    // "varnel-cli join -o - a.txt >>a.txt" must not read its own output.
+    r = Cli({"join", "-o", "-", a}, a);
+    EXPECT_EQ(r.exitCode, 1U);
+    EXPECT_NE(r.err.find("the output is this input"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(a), "abc");
 }
 
 TEST_F(CliWin32Test, NameAfterTheLastBackslashColonOrSlash)

@@ -113,6 +113,23 @@ TEST_F(Win32FileSystemTest, ScanSharesButCopyDoesNot)
     ::SetFileAttributesW(Wide(a).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(Win32FileSystemTest, CopyRefusesAnythingButTheScannedFile)
+{
+    const std::string a = dir.Write("a.txt", "abc");
+    auto scanned = DefaultFileSystem().OpenForScan(a);
+    ASSERT_TRUE(scanned.ok());
+    const FileId id = scanned.value()->Id();
+    ASSERT_TRUE(scanned.value()->Close().ok());
+
+    EXPECT_TRUE(DefaultFileSystem().OpenForCopy(a, id, 3).ok());
+    // Shorter than its entry promises.
+    EXPECT_EQ(DefaultFileSystem().OpenForCopy(a, id, 4).error().kind, ErrorKind::InputChanged);
+    // Another file moved over it, with the same size.
+    const std::string b = dir.Write("b.txt", "xyz");
+    ASSERT_TRUE(::MoveFileExW(Wide(b).c_str(), Wide(a).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(DefaultFileSystem().OpenForCopy(a, id, 3).error().kind, ErrorKind::InputChanged);
+}
+
 TEST_F(Win32FileSystemTest, ReplacementKeepsTheOldFilesAttributesAndLeavesNothingAside)
 {
     const std::string a = dir.Write("a.txt", "abc");
