@@ -7,72 +7,26 @@
 #include "FileSystem.h"
 
 #include "Win32Codes.h"
+#include "Win32Files.h"
 #include "WidePath.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <mutex>
-#include <random>
 #include <vector>
 
 namespace varnel {
 
 namespace {
 
-JoinError ErrorFor(DWORD error, const std::string& path)
-{
-    return JoinError{ErrorKind::Io, path, IoCodeForWin32Error(error), static_cast<int>(error)};
-}
-
-JoinError LastError(const std::string& path)
-{
-    return ErrorFor(::GetLastError(), path);
-}
-
-FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info)
-{
-    return FileId{info.dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
-std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info)
-{
-    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() { Close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    bool Close()
-    {
-        if (!valid())
-            return true;
-        return ::CloseHandle(release()) != 0;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
-{
-    return ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-}
-
-bool MarkForDeletion(HANDLE handle, bool remove)
-{
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = remove ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
+using win32::ErrorFor;
+using win32::Handle;
+using win32::IdOf;
+using win32::LastError;
+using win32::MarkForDeletion;
+using win32::Open;
+using win32::SizeOf;
 
 // The output file still being written, for an interrupted front end to remove. Console
 // control handlers run on a thread of their own, so a lock is allowed here.
@@ -272,18 +226,6 @@ private:
     std::vector<std::byte> pending_;
 };
 
-std::wstring TempNameIn(const std::wstring& folder)
-{
-    static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 generator{std::random_device{}() ^ ::GetTickCount64() ^ ::GetCurrentProcessId()};
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kAlphabet) - 2);
-    std::wstring name = L".varnel-";
-    for (int i = 0; i < 10; ++i)
-        name += kAlphabet[pick(generator)];
-    name += L".tmp";
-    return folder + L"\\" + name;
-}
-
 // Opens an existing file for reading; the scan and the copy differ in what they share.
 // A console or a pipe could keep the run waiting forever: only a file on a disk opens.
 ErrorOr<std::unique_ptr<Win32InputFile>> OpenInput(const std::string& path, DWORD share, DWORD flags)
@@ -421,21 +363,12 @@ public:
             return LastError(path);
         }
 
-        const std::wstring folder = win32::FolderOf(target);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::wstring temp = TempNameIn(folder);
-            // Others may delete it, so that an interrupted run can remove it while open.
-            Handle handle(Open(temp, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN));
-            if (!handle.valid()) {
-                if (::GetLastError() == ERROR_FILE_EXISTS)
-                    continue;
-                return LastError(path);
-            }
-            return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(
-                handle.release(), path, replaced, std::move(temp), target, replacing, attributes));
-        }
-        return ErrorFor(ERROR_FILE_EXISTS, path);
+        std::wstring temp;
+        Handle handle(win32::CreateTempFileIn(win32::FolderOf(target), temp));
+        if (!handle.valid())
+            return LastError(path);
+        return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(
+            handle.release(), path, replaced, std::move(temp), target, replacing, attributes));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "JoinedFile.h"
 
+#include "Win32Codes.h"
 #include "WidePath.h"
 
 #include <windows.h>
@@ -29,7 +30,9 @@ constexpr std::array kNamedCodePages{
     NamedCodePage{"utf8", CP_UTF8},
 };
 
-std::optional<UINT> CodePageNumber(std::string name)
+}  // namespace
+
+std::optional<unsigned> CodePageFromName(std::string name)
 {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     for (const auto& entry : kNamedCodePages) {
@@ -49,6 +52,8 @@ std::optional<UINT> CodePageNumber(std::string name)
         return std::nullopt;
     return number;
 }
+
+namespace {
 
 class Win32NameCodec final : public NameCodec {
 public:
@@ -125,7 +130,7 @@ private:
 std::unique_ptr<NameCodec> NameCodec::Open(const std::string& codepage, std::optional<JoinError>*)
 {
     // Windows' code pages are built in: none fails to load, it is known or it is not.
-    const auto number = CodePageNumber(codepage);
+    const auto number = CodePageFromName(codepage);
     if (!number || !::IsValidCodePage(*number))
         return nullptr;
     return std::make_unique<Win32NameCodec>(*number);

@@ -1,0 +1,61 @@
+#include "Win32Files.h"
+
+#include "Win32Codes.h"
+
+#include <iterator>
+#include <random>
+
+namespace varnel::win32 {
+
+JoinError ErrorFor(DWORD error, const std::string& path)
+{
+    return JoinError{ErrorKind::Io, path, IoCodeForWin32Error(error), static_cast<int>(error)};
+}
+
+JoinError LastError(const std::string& path)
+{
+    return ErrorFor(::GetLastError(), path);
+}
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    return ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+bool MarkForDeletion(HANDLE handle, bool remove)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+HANDLE CreateTempFileIn(const std::wstring& folder, std::wstring& path)
+{
+    static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}() ^ ::GetTickCount64() ^ ::GetCurrentProcessId()};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kAlphabet) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = L".varnel-";
+        for (int i = 0; i < 10; ++i)
+            name += kAlphabet[pick(generator)];
+        path = folder + L"\\" + name + L".tmp";
+        const HANDLE handle = Open(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN);
+        if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+            return handle;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace varnel::win32
