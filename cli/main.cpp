@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -107,8 +108,18 @@ int Run(int argc, char** argv)
     return 0;
 }
 
+// The runtime ends the process without unwinding when it cannot even make an
+// exception: with memory nearly gone, a throw finds no room for the exception itself.
+[[noreturn]] void OnTerminate()
+{
+    varnel::RemovePendingOutput();
+    std::fputs("varnel-cli: out of memory.\n", stderr);
+    std::_Exit(kExitFailure);
+}
+
 int main(int argc, char** argv)
 {
+    std::set_terminate(OnTerminate);
     // Whatever escapes still gets one line and a failure status, and unwinding removes
     // the output being written; plain strings, since memory may be what ran out.
     try {

@@ -190,6 +190,37 @@ TEST_F(CliTest, EveryArgumentAfterDoubleDashIsAnInput)
     EXPECT_EQ(ReadFile(dir / "out").substr(4 + 3 * 44), "ABC");
 }
 
+TEST_F(CliTest, AnyMemoryLimitEndsInOneLineOrSuccessNeverALeftover)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any such limit";
+#endif
+    std::filesystem::create_directory(dir / "in");
+    // Long names, so that holding the list takes a good part of the memory.
+    for (int i = 0; i < 1000; ++i)
+        dir.Write("in/" + std::string(200, 'n') + std::to_string(i), std::string(100, 'x'));
+    bool ranOut = false;
+    // From too little to start at all up to plenty, in steps of 256 KiB.
+    for (int limit = 4096; limit <= 16384; limit += 256) {
+        dir.Write("out", "old");
+        const Result r = Shell("ulimit -v " + std::to_string(limit) + "; \"$CLI\" join -o out -- in/*");
+        // The loader (127) or the C++ runtime's own start-up (an abort before main,
+        // when its first allocation fails) gave up: the program never ran.
+        if (r.exitCode == 127 || (r.exitCode == 128 + SIGABRT && !r.err.starts_with("varnel-cli:")))
+            continue;
+        ranOut = ranOut || r.err == "varnel-cli: out of memory.\n";
+        if (r.exitCode == 0) {
+            EXPECT_EQ(ReadFile(dir / "out").size(), 4 + 1000 * (44 + 100)) << limit;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << limit << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << limit << ": " << r.err;
+            EXPECT_EQ(ReadFile(dir / "out"), "old") << limit;
+        }
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"})) << limit;
+    }
+    EXPECT_TRUE(ranOut);
+}
+
 TEST_F(CliTest, PathsWithControlCharactersArePrintedQuoted)
 {
     struct Case {
