@@ -16,8 +16,9 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 }  // namespace
 
-CliHost::CliHost(const std::vector<std::string>& inputs, std::string output, Layout layout, bool showProgress)
-    : inputs_(inputs), sizes_(inputs.size(), 0), output_(std::move(output)), layout_(layout),
+CliHost::CliHost(const std::vector<std::string>& inputs, const PathList& listed, std::string output, Layout layout,
+                 bool showProgress)
+    : inputs_(inputs), listed_(listed), sizes_(inputs.size() + listed.size(), 0), output_(std::move(output)), layout_(layout),
       showProgress_(showProgress)
 {
 }

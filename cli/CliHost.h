@@ -4,6 +4,7 @@
 // goes to a terminal on stderr, and "OK" needs no showing.
 
 #include "JoinRun.h"
+#include "PathList.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,12 +15,16 @@ namespace varnel::cli {
 
 class CliHost final : public JoinHost {
 public:
-    // `inputs` must outlive the host; it is read in place, since a batch of a hundred
-    // thousand paths should not be held twice.
-    CliHost(const std::vector<std::string>& inputs, std::string output, Layout layout, bool showProgress);
+    // The inputs are `inputs`, then `listed`; both must outlive the host. They are read
+    // in place, since a batch of a hundred thousand paths should not be held twice.
+    CliHost(const std::vector<std::string>& inputs, const PathList& listed, std::string output, Layout layout,
+            bool showProgress);
 
-    std::size_t EntryCount() const override { return inputs_.size(); }
-    std::string EntryPath(std::size_t index) const override { return inputs_[index]; }
+    std::size_t EntryCount() const override { return inputs_.size() + listed_.size(); }
+    std::string EntryPath(std::size_t index) const override
+    {
+        return index < inputs_.size() ? inputs_[index] : listed_[index - inputs_.size()];
+    }
     std::uint32_t EntrySize(std::size_t index) const override { return sizes_[index]; }
     void SetEntrySize(std::size_t index, std::uint32_t size) override { sizes_[index] = size; }
     int LayoutChoice() const override;
@@ -39,6 +44,7 @@ private:
     void DrawProgress();
 
     const std::vector<std::string>& inputs_;
+    const PathList& listed_;
     std::vector<std::uint32_t> sizes_;
     std::string output_;
     Layout layout_;

@@ -20,6 +20,8 @@ constexpr std::array kRefusalTexts{
     KindText{ErrorKind::InputBeyond4GiB, "file's data would begin 4 GiB or more into the output"},
     KindText{ErrorKind::InputChanged, "file changed during the join"},
     KindText{ErrorKind::NameNotEncodable, "name cannot be written in code page "},
+    KindText{ErrorKind::TargetExists, "already exists; use --overwrite to replace it"},
+    KindText{ErrorKind::DataMissing, "file ends before the bytes its directory promises; it changed or was cut short"},
 };
 
 std::string IoText(const JoinError& error)

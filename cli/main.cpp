@@ -1,6 +1,9 @@
 // varnel-cli: joins files from the command line, over the same run as the window.
 //
-//   varnel-cli join [--layout vid|snd] [--codepage NAME] -o OUTPUT|- [--] INPUT...
+//   varnel-cli join [--layout vid|snd] [--codepage NAME] [-T LIST] -o OUTPUT|- [--] INPUT...
+//   varnel-cli list [--layout auto|vid|snd] [--codepage NAME] [--json | --names] FILE
+//   varnel-cli verify [--layout auto|vid|snd] FILE
+//   varnel-cli extract [-C DIR] [--overwrite] [--layout ...] [--codepage NAME] FILE [NAME...]
 //
 // Exit status: 0 when the output was written, 1 when the join failed (one line on
 // stderr says which file and why), 2 for a usage error.
@@ -8,6 +11,8 @@
 #include "CliHost.h"
 #include "Console.h"
 #include "Messages.h"
+#include "PathList.h"
+#include "ReaderCommands.h"
 
 #include "FileSystem.h"
 #include "JoinRun.h"
@@ -61,13 +66,17 @@ int Run(int argc, char** argv)
     join->add_option("--codepage", codepage, "Code page of the names in the directory")->capture_default_str();
     join->add_option("-o,--output", output, "The joined file to write")->required();
     // Read in place from the parser's results: a batch of many inputs is kept once.
-    CLI::Option* inputsOption = join->add_option("inputs", "Files to join, in this order")->expected(CLI::detail::expected_max_vector_size)->required();
+    CLI::Option* inputsOption = join->add_option("inputs", "Files to join, in this order")->expected(CLI::detail::expected_max_vector_size);
     inputsOption->type_name("INPUT");
     // The parser hands "--" back to the top level once the inputs have their first
     // value, and then "a -- -b" fails; a positional that never fills keeps the inputs
     // open, so that every argument behind "--" is one.
     join->add_option("after-dashes")->expected(1)->group("");
     join->formatter(std::make_shared<UsageFormatter>());
+    std::vector<std::string> listFiles;
+    join->add_option("-T,--files-from", listFiles, "Join the files named in LIST too, one per line (- for stdin)")
+        ->type_name("LIST");
+    varnel::cli::ReaderCommands readers(app);
 
     // CLI11 reads the arguments as given; they are handed over in UTF-8 everywhere.
     std::vector<std::string> arguments = varnel::cli::Utf8Arguments(argc, argv);
@@ -79,6 +88,13 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : kExitUsage;
+    }
+
+    if (auto status = readers.Run())
+        return *status;
+    if (inputsOption->results().empty() && listFiles.empty()) {
+        Complain("join: no inputs; name them, or give a list with -T");
+        return kExitUsage;
     }
 
     std::optional<varnel::JoinError> loadFailure;
@@ -98,7 +114,14 @@ int Run(int argc, char** argv)
 
     varnel::cli::RemoveOutputOnInterrupt();
     const varnel::Layout layout = layoutName == "snd" ? varnel::Layout::Snd : varnel::Layout::Vid;
-    varnel::cli::CliHost host(inputsOption->results(), output, layout, varnel::cli::StderrIsTerminal());
+    varnel::cli::PathList listed;
+    for (const auto& list : listFiles) {
+        if (auto read = listed.AddLinesOf(list); !read.ok()) {
+            Complain(varnel::cli::DescribeError(read.error(), codepage));
+            return kExitFailure;
+        }
+    }
+    varnel::cli::CliHost host(inputsOption->results(), listed, output, layout, varnel::cli::StderrIsTerminal());
     const varnel::Status status = varnel::JoinFiles(host, *codec);
     host.EndProgress();
     if (!status.ok()) {

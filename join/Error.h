@@ -18,6 +18,8 @@ enum class ErrorKind {
     InputBeyond4GiB,   // the input's bytes would begin 4 GiB or more into the output
     InputChanged,      // the input yielded fewer bytes than were recorded in the scan
     NameNotEncodable,  // the input's name has a character the code page cannot hold
+    TargetExists,      // something already stands at `path` and was not to be replaced
+    DataMissing,       // the joined file at `path` ended before an entry's bytes did
 };
 
 struct JoinError {

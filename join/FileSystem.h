@@ -51,6 +51,36 @@ public:
     virtual std::optional<FileId> Target() const = 0;
 };
 
+// A file read back at any position, such as a joined file whose entries are listed or
+// extracted. Nothing is read until asked for, so a large file costs what is read of it.
+class ReadableFile {
+public:
+    virtual ~ReadableFile() = default;
+    // The size when it was opened.
+    virtual std::uint64_t Size() const = 0;
+    // Reads from `offset` until `buffer` is full or the file ends; returns the count read.
+    // Fewer bytes than asked for within Size() mean the file shrank since it was opened.
+    virtual ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
+};
+
+// A folder that files are created in by name, such as the target of an extraction.
+// Names are single path components chosen by the caller: never "", "." or "..", never
+// holding a separator. The folder itself is held open, so renaming or replacing its
+// path meanwhile does not redirect the files into another folder.
+class Folder {
+public:
+    virtual ~Folder() = default;
+    // Whether anything stands under `name`: a file, a folder, a symbolic link (even one
+    // that points nowhere).
+    virtual ErrorOr<bool> Contains(const std::string& name) = 0;
+    // A new file for `name`, written aside in the same folder and moved into place by
+    // Commit; without a Commit nothing under `name` changes. With `replace`, Commit
+    // replaces whatever file or symbolic link stands there (the link itself, never the
+    // file it points to); without it Commit fails with ErrorKind::TargetExists when the
+    // name has been taken meanwhile. The final component is never followed.
+    virtual ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -67,6 +97,22 @@ public:
     // there is none.
     virtual std::optional<FileId> Identify(const std::string& path) = 0;
     virtual ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) = 0;
+    // Opens an existing regular file to read it back at any offset. Like OpenForScan it
+    // refuses FIFOs and devices rather than block on them. A platform layer that does
+    // not read joined files back yet answers with an I/O error.
+    virtual ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path)
+    {
+        return JoinError{ErrorKind::Io, path, kNotSupportedCode, 0};
+    }
+    // Opens an existing folder (following links to it) to create files in; the same
+    // answer where the platform layer has none yet.
+    virtual ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path)
+    {
+        return JoinError{ErrorKind::Io, path, kNotSupportedCode, 0};
+    }
+
+    // "I/O error 50", the code Windows gives a request it does not support.
+    static constexpr int kNotSupportedCode = 50;
 };
 
 // The platform's file system.

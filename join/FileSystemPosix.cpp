@@ -6,6 +6,7 @@
 
 #include "ErrnoCodes.h"
 #include "PosixOutput.h"
+#include "ReadingPosix.h"
 
 #include <array>
 #include <cerrno>
@@ -167,6 +168,13 @@ public:
     {
         return posix::CreateOutput(path);
     }
+
+    ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path) override
+    {
+        return OpenReadablePosix(path);
+    }
+
+    ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override { return OpenFolderPosix(path); }
 };
 
 }  // namespace

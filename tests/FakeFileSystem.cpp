@@ -1,5 +1,7 @@
 #include "FakeFileSystem.h"
 
+#include "MemoryFile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -76,6 +78,20 @@ private:
     std::uint64_t written_ = 0;
 };
 
+class FakeFolder final : public Folder {
+public:
+    FakeFolder(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    ErrorOr<bool> Contains(const std::string& name) override { return fs_.files.contains(path_ + "/" + name); }
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool) override
+    {
+        return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(fs_, path_ + "/" + name));
+    }
+
+private:
+    FakeFileSystem& fs_;
+    std::string path_;
+};
+
 }  // namespace
 
 void FakeFileSystem::Add(const std::string& path, std::string bytes)
@@ -136,6 +152,20 @@ ErrorOr<std::unique_ptr<OutputFile>> FakeFileSystem::CreateOutput(const std::str
     if (failCreate)
         return JoinError{ErrorKind::Io, path, *failCreate, 0};
     return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(*this, path));
+}
+
+ErrorOr<std::unique_ptr<ReadableFile>> FakeFileSystem::OpenReadable(const std::string& path)
+{
+    log.push_back("open " + path);
+    const auto found = files.find(path);
+    if (found == files.end())
+        return JoinError{ErrorKind::Io, path, IoCode::FileNotFound, 0};
+    return std::unique_ptr<ReadableFile>(std::make_unique<MemoryFile>(found->second.bytes));
+}
+
+ErrorOr<std::unique_ptr<Folder>> FakeFileSystem::OpenFolder(const std::string& path)
+{
+    return std::unique_ptr<Folder>(std::make_unique<FakeFolder>(*this, path));
 }
 
 }  // namespace varnel::test

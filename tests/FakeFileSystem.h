@@ -31,6 +31,9 @@ public:
                                                     std::uint64_t scannedSize) override;
     std::optional<FileId> Identify(const std::string& path) override;
     ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override;
+    // Reads files[path]; a folder is any path prefix, and its files land in `files`.
+    ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path) override;
+    ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override;
 
     std::map<std::string, FakeFile> files;
     // "scan a", "close a", "create out", "copy a", "read 65536", "write 44", "commit out", ...

@@ -1,0 +1,96 @@
+// varnel-cli extract: writes a joined file's entries into a folder. Nothing is written
+// from a file that fails the directory's checks; no file is written outside the folder
+// or through a symbolic link; no existing file is replaced without --overwrite; and a
+// failure leaves no half-written file behind.
+
+#include "Console.h"
+#include "Extraction.h"
+#include "Messages.h"
+#include "ProgressLine.h"
+#include "ReaderSupport.h"
+
+namespace varnel::cli {
+
+namespace {
+
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+void ReportRename(const ExtractTarget& target)
+{
+    const std::string entry = "entry " + std::to_string(target.index) + " \"" + Printable(target.storedName) + "\"";
+    if (target.reason == ExtractTarget::Reason::Unsafe)
+        Complain(entry + ": not usable as a file name here; written as " + Printable(target.fileName));
+    else if (target.reason == ExtractTarget::Reason::Duplicate)
+        Complain(entry + ": an earlier entry has this name; written as " + Printable(target.fileName));
+}
+
+}  // namespace
+
+int RunExtract(const ReaderOptions& options)
+{
+    const auto decoder = NameDecoder::Open(options.codepage);
+    if (!decoder) {
+        Complain("unknown code page: " + options.codepage);
+        return kExitUsage;
+    }
+    auto opened = OpenJoinedFile(options);
+    if (!opened)
+        return kExitFailure;
+    const JoinedDirectory& directory = opened->directory;
+    if (!directory.Sound()) {
+        Complain(options.file + ": " + DescribeProblem(directory, directory.problems.front()) +
+                 "; nothing was extracted.");
+        return kExitFailure;
+    }
+
+    const ExtractPlan plan = PlanExtraction(directory, *decoder, options.selection);
+    auto openedFolder = DefaultFileSystem().OpenFolder(options.folder);
+    if (!openedFolder.ok()) {
+        Complain(DescribeError(openedFolder.error(), options.codepage));
+        return kExitFailure;
+    }
+    Folder& folder = *openedFolder.value();
+
+    if (!options.overwrite) {
+        // Every target is looked at before anything is written, so that a run that
+        // would have to stop part way for an existing file does not start.
+        for (const auto& target : plan.targets) {
+            auto contains = folder.Contains(target.fileName);
+            if (!contains.ok()) {
+                Complain(DescribeError(contains.error(), options.codepage));
+                return kExitFailure;
+            }
+            if (contains.value()) {
+                Complain(InFolder(options.folder, Printable(target.fileName)) +
+                         ": already exists; nothing was extracted (--overwrite replaces it).");
+                return kExitFailure;
+            }
+        }
+    }
+
+    Extractor extractor(*opened->file, options.file);
+    ProgressLine progress("entries", plan.targets.size(), StderrIsTerminal());
+    for (const auto& target : plan.targets) {
+        const DirectoryEntry& entry = directory.entries[target.index];
+        if (target.reason != ExtractTarget::Reason::AsStored) {
+            progress.End();
+            ReportRename(target);
+        }
+        if (auto done = extractor.Extract(entry, folder, target.fileName, options.overwrite); !done.ok()) {
+            progress.End();
+            Complain(DescribeError(done.error(), options.codepage));
+            return kExitFailure;
+        }
+        progress.Advance(entry.size);
+    }
+    progress.End();
+
+    for (const auto& name : plan.unmatched)
+        Complain(options.file + ": no entry is named \"" + Printable(name) + "\".");
+    return plan.unmatched.empty() ? 0 : kExitFailure;
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,51 @@
+#include "PathList.h"
+
+#include "ErrnoCodes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace varnel::cli {
+
+namespace {
+
+JoinError ErrorFor(int error, const std::string& path)
+{
+    return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
+}
+
+}  // namespace
+
+Status PathList::AddLinesOf(const std::string& path)
+{
+    const bool standardInput = path == "-";
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return ErrorFor(errno, path);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(standardInput ? nullptr : file, &std::fclose);
+
+    std::string line;
+    char block[65536];
+    for (;;) {
+        const std::size_t n = std::fread(block, 1, sizeof block, file);
+        std::string_view rest(block, n);
+        for (auto newline = rest.find('\n'); newline != std::string_view::npos; newline = rest.find('\n')) {
+            line.append(rest.substr(0, newline));
+            if (!line.empty())
+                Add(line);
+            line.clear();
+            rest.remove_prefix(newline + 1);
+        }
+        line.append(rest);
+        if (n < sizeof block)
+            break;
+    }
+    if (std::ferror(file))
+        return ErrorFor(errno, standardInput ? std::string("standard input") : path);
+    if (!line.empty())
+        Add(line);
+    return {};
+}
+
+}  // namespace varnel::cli

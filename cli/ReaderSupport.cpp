@@ -1,0 +1,114 @@
+#include "ReaderSupport.h"
+
+#include "Messages.h"
+
+#include <cstdio>
+
+namespace varnel::cli {
+
+namespace {
+
+LayoutOption ParseLayout(const std::string& name)
+{
+    if (name == "vid")
+        return LayoutOption::Vid;
+    if (name == "snd")
+        return LayoutOption::Snd;
+    return LayoutOption::Auto;
+}
+
+std::string Number(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+}  // namespace
+
+void Complain(const std::string& line)
+{
+    std::fprintf(stderr, "varnel-cli: %s\n", line.c_str());
+}
+
+std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options)
+{
+    FileSystem& fileSystem = DefaultFileSystem();
+    auto opened = fileSystem.OpenReadable(options.file);
+    if (!opened.ok()) {
+        Complain(DescribeError(opened.error(), options.codepage));
+        return std::nullopt;
+    }
+    auto read = ReadDirectory(*opened.value(), options.file, ParseLayout(options.layout));
+    if (!read.ok()) {
+        Complain(DescribeError(read.error(), options.codepage));
+        return std::nullopt;
+    }
+    return OpenedJoinedFile{std::move(opened.value()), std::move(read.value())};
+}
+
+const char* LayoutName(Layout layout)
+{
+    return layout == Layout::Snd ? "SND" : "VID";
+}
+
+std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem)
+{
+    const std::string entry = "entry " + Number(problem.index);
+    const std::string fileEnd = "the end of the file (" + Number(directory.fileSize) + " bytes)";
+    switch (problem.kind) {
+    case ProblemKind::TooShort:
+        return "not a joined file: it has " + Number(problem.found) + " bytes, too few for the " +
+               Number(problem.expected) + "-byte count";
+    case ProblemKind::NoEntries:
+        return "not a joined file: the count is 0, but a joined file holds at least 1 entry";
+    case ProblemKind::DirectoryTooLarge:
+        return "not a joined file: a directory of " + Number(directory.count) + " entries would end at byte " +
+               Number(problem.found) + ", behind " + fileEnd;
+    case ProblemKind::UnknownLayout:
+        return "not a joined file: entry 0 begins at byte " + Number(problem.found) + ", but with " +
+               Number(directory.count) + " entries it must begin at byte " + Number(problem.expected) +
+               " (VID) or " + Number(problem.other) + " (SND)";
+    case ProblemKind::FirstOffset:
+        return "entry 0 begins at byte " + Number(problem.found) + ", but with " + Number(directory.count) + " " +
+               LayoutName(directory.layout) + " entries it must begin at byte " + Number(problem.expected);
+    case ProblemKind::OffsetInDirectory:
+        return entry + " begins at byte " + Number(problem.found) + ", inside the directory, which ends at byte " +
+               Number(problem.expected);
+    case ProblemKind::OffsetBeyondEnd:
+        return entry + " begins at byte " + Number(problem.found) + ", behind " + fileEnd;
+    case ProblemKind::OffsetDecreases:
+        return entry + " begins at byte " + Number(problem.found) + ", before entry " +
+               Number(problem.index - 1) + " (byte " + Number(problem.expected) + ")";
+    case ProblemKind::SizeBeyondEnd:
+        return entry + " (offset " + Number(directory.entries[problem.index].offset) + ", size " +
+               Number(directory.entries[problem.index].size) + ") ends at byte " + Number(problem.found) +
+               ", behind " + fileEnd;
+    case ProblemKind::SizeMismatch:
+        return entry + " (offset " + Number(directory.entries[problem.index].offset) + ", size " +
+               Number(directory.entries[problem.index].size) + ") ends at byte " + Number(problem.found) +
+               ", but entry " + Number(problem.index + 1) + " begins at byte " + Number(problem.expected);
+    case ProblemKind::TrailingBytes:
+        return "the last entry, " + entry + ", ends at byte " + Number(problem.found) + ", but the file has " +
+               Number(problem.expected) + " bytes: " + Number(problem.expected - problem.found) +
+               (problem.expected - problem.found == 1 ? " byte" : " bytes") + " behind it belong to no entry";
+    }
+    return "unknown problem";
+}
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace varnel::cli

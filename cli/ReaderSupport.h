@@ -1,0 +1,40 @@
+#pragma once
+
+// What list, verify and extract share: opening a joined file and reading its
+// directory, and the words for what is wrong with one.
+
+#include "JoinedFileReader.h"
+#include "ReaderCommands.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnel::cli {
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// "varnel-cli: LINE" on stderr.
+void Complain(const std::string& line);
+
+struct OpenedJoinedFile {
+    std::unique_ptr<ReadableFile> file;
+    JoinedDirectory directory;
+};
+
+// Opens the file and reads its directory; an I/O failure is reported here. The
+// directory may still hold problems.
+std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options);
+
+// "VID" or "SND".
+const char* LayoutName(Layout layout);
+
+// What one problem is, with its entry and numbers: "entry 2 begins at byte 10, ...".
+std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem);
+
+// A name fit for a line of text: control characters are shown as \xNN.
+std::string Printable(std::string_view text);
+
+}  // namespace varnel::cli

@@ -1,0 +1,138 @@
+#include "Extraction.h"
+
+#include "JoinRun.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace varnel {
+
+namespace {
+
+bool IsSafeComponent(const DecodedName& name)
+{
+    return name.complete && !name.text.empty() && name.text != "." && name.text != ".." &&
+           name.text.find('/') == std::string::npos && name.text.find('\0') == std::string::npos;
+}
+
+std::string FallbackName(std::size_t index, std::size_t count, const std::string& stored,
+                         const NameDecoder& decoder)
+{
+    const std::size_t width = std::to_string(count).size();
+    std::string number = std::to_string(index);
+    number.insert(0, width > number.size() ? width - number.size() : 0, '0');
+    std::string name = "entry-" + number;
+    // The extension is kept when it is itself a harmless piece of a name.
+    const std::size_t dot = stored.rfind('.');
+    if (dot != std::string::npos) {
+        const DecodedName extension = decoder.Decode(std::string_view(stored).substr(dot + 1));
+        if (IsSafeComponent(extension))
+            name += "." + extension.text;
+    }
+    return name;
+}
+
+// "name (2).ext"; a leading dot starts no extension, so ".profile" gives ".profile (2)".
+std::string Numbered(const std::string& name, std::size_t number)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::string suffix = " (" + std::to_string(number) + ")";
+    if (dot == std::string::npos || dot == 0)
+        return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+}  // namespace
+
+ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& decoder,
+                           const std::vector<std::string>& selection)
+{
+    ExtractPlan plan;
+    const std::unordered_set<std::string> wanted(selection.begin(), selection.end());
+    std::unordered_set<std::string> matched;
+
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const std::string stored = RestoreName(directory.entries[i].name, directory.layout);
+        DecodedName decoded = decoder.Decode(stored);
+        if (!wanted.empty()) {
+            if (!wanted.contains(decoded.text))
+                continue;
+            matched.insert(decoded.text);
+        }
+        ExtractTarget target;
+        target.index = i;
+        if (IsSafeComponent(decoded)) {
+            target.fileName = decoded.text;
+        } else {
+            target.fileName = FallbackName(i, directory.entries.size(), stored, decoder);
+            target.reason = ExtractTarget::Reason::Unsafe;
+        }
+        target.storedName = std::move(decoded.text);
+        plan.targets.push_back(std::move(target));
+    }
+
+    // Every name an entry brings is reserved first, so that a numbered name never takes
+    // one that a later entry carries itself.
+    std::unordered_set<std::string> taken;
+    for (const auto& target : plan.targets)
+        taken.insert(target.fileName);
+    std::unordered_set<std::string> used;
+    for (auto& target : plan.targets) {
+        if (used.insert(target.fileName).second)
+            continue;
+        std::size_t number = 2;
+        while (taken.contains(Numbered(target.fileName, number)) || used.contains(Numbered(target.fileName, number)))
+            ++number;
+        target.fileName = Numbered(target.fileName, number);
+        target.reason = ExtractTarget::Reason::Duplicate;
+        used.insert(target.fileName);
+    }
+
+    for (const auto& name : selection) {
+        if (!matched.contains(name) &&
+            std::find(plan.unmatched.begin(), plan.unmatched.end(), name) == plan.unmatched.end())
+            plan.unmatched.push_back(name);
+    }
+    return plan;
+}
+
+Extractor::Extractor(ReadableFile& joined, std::string joinedPath)
+    : joined_(joined), joinedPath_(std::move(joinedPath)), buffer_(new std::byte[kCopyBufferSize])
+{
+}
+
+Extractor::~Extractor() = default;
+
+Status Extractor::Extract(const DirectoryEntry& entry, Folder& folder, const std::string& fileName, bool replace)
+{
+    auto created = folder.CreateFile(fileName, replace);
+    if (!created.ok())
+        return std::move(created.error());
+    OutputFile& output = *created.value();
+
+    std::uint64_t offset = entry.offset;
+    std::uint64_t left = entry.size;
+    while (left > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferSize));
+        const std::span<std::byte> block(buffer_.get(), step);
+        auto read = joined_.ReadAt(offset, block);
+        if (!read.ok()) {
+            output.Discard();
+            return std::move(read.error());
+        }
+        if (read.value() != step) {
+            // The file was cut short since its directory was read.
+            output.Discard();
+            return JoinError{ErrorKind::DataMissing, joinedPath_, 0, 0};
+        }
+        if (auto written = output.Write(block); !written.ok()) {
+            output.Discard();
+            return written;
+        }
+        offset += step;
+        left -= step;
+    }
+    return output.Commit();
+}
+
+}  // namespace varnel

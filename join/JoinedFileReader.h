@@ -1,0 +1,100 @@
+#pragma once
+
+// Reading a joined file back (see JoinedFile.h for the layout): its count and
+// directory, checked before any entry is used, and the entries' names restored. The
+// data is never read here, so a file of 1 GiB costs what its directory costs.
+//
+// Nobody checked the bytes a reader is given: every number is tested against the file
+// before it is used, and nothing in proportion to the count is allocated before the
+// directory is known to fit in the file.
+
+#include "Error.h"
+#include "FileSystem.h"
+#include "JoinedFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+// `Auto` tells the layouts apart by the first entry's offset, which is 4 + N × 44 for
+// VID and 4 + N × 48 for SND; for N ≥ 1 both cannot hold at once.
+enum class LayoutOption { Auto, Vid, Snd };
+
+struct DirectoryEntry {
+    NameField name{};
+    std::uint32_t offset = 0;
+    // Stored in SND; in VID the distance to the next entry's offset, or for the last
+    // entry to the end of the file.
+    std::uint64_t size = 0;
+};
+
+enum class ProblemKind {
+    TooShort,           // the file (found bytes) cannot hold the 4-byte count
+    NoEntries,          // the count is 0
+    DirectoryTooLarge,  // the directory would end at `found`, behind the file's end (`expected`)
+    UnknownLayout,      // the first offset (`found`) is neither VID's (`expected`) nor SND's (`other`)
+    FirstOffset,        // with a given layout: the first offset (`found`) is not the directory's end
+    OffsetInDirectory,  // entry `index` begins at `found`, inside the directory ending at `expected`
+    OffsetBeyondEnd,    // entry `index` begins at `found`, behind the file's end (`expected`)
+    OffsetDecreases,    // entry `index` begins at `found`, before the previous entry (`expected`)
+    SizeBeyondEnd,      // SND: entry `index` ends at `found`, behind the file's end (`expected`)
+    SizeMismatch,       // SND: entry `index` ends at `found`, but the next one begins at `expected`
+    TrailingBytes,      // SND: the last entry ends at `found`, before the file's end (`expected`)
+};
+
+struct Problem {
+    ProblemKind kind;
+    std::size_t index = 0;
+    std::uint64_t found = 0;
+    std::uint64_t expected = 0;
+    std::uint64_t other = 0;
+    friend bool operator==(const Problem&, const Problem&) = default;
+};
+
+struct JoinedDirectory {
+    Layout layout = Layout::Vid;
+    std::uint64_t fileSize = 0;
+    std::uint32_t count = 0;
+    // Every entry, in directory order; empty when the count or the layout was unusable.
+    std::vector<DirectoryEntry> entries;
+    // Every problem found, in the order of the file; the entries may only be used when
+    // there is none.
+    std::vector<Problem> problems;
+
+    bool Sound() const { return problems.empty(); }
+};
+
+// Reads the count and the directory of the joined file and checks them. I/O failures
+// (and a file that shrank while it was read) are errors for `path`; a file that is not a
+// sound joined file is not an error but a directory with problems.
+ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& path, LayoutOption option);
+
+// The name an entry was joined under, in the code page's bytes. VID: the bytes up to
+// the first zero byte. SND: the same, then "." and the extension behind that zero byte
+// when there is one, so that "track01", 0, "wav" reads "track01.wav".
+std::string RestoreName(const NameField& field, Layout layout);
+
+// Names in the code page, as text.
+struct DecodedName {
+    // UTF-8. A byte without a character in the code page is shown as \xNN.
+    std::string text;
+    // False when some byte had no character: the text is then no faithful name.
+    bool complete = true;
+};
+
+// Converts names from a byte code page back to UTF-8, the reverse of NameCodec.
+class NameDecoder {
+public:
+    // nullptr when the platform knows no such code page.
+    static std::unique_ptr<NameDecoder> Open(const std::string& codepage = NameCodec::kDefaultCodepage);
+
+    virtual ~NameDecoder() = default;
+    virtual DecodedName Decode(std::string_view encoded) const = 0;
+};
+
+}  // namespace varnel

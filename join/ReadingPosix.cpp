@@ -1,0 +1,247 @@
+// Reading joined files back on POSIX: a file read at offsets, and a folder that
+// extracted files are created in, relative to its own descriptor.
+
+#include "ReadingPosix.h"
+
+#include "ErrnoCodes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnel {
+
+namespace {
+
+JoinError ErrorAt(int error, const std::string& path)
+{
+    return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+class PosixReadableFile final : public ReadableFile {
+public:
+    PosixReadableFile(int fd, std::string path, std::uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
+    ~PosixReadableFile() override { ::close(fd_); }
+    PosixReadableFile(const PosixReadableFile&) = delete;
+    PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+
+    ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override
+    {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return ErrorAt(errno, path_);
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+    std::uint64_t size_;
+};
+
+// A file being extracted: written under a temporary name in the folder, then renamed
+// to its own name. It is created readable by its owner only, and gets the usual
+// permissions (0666 less the umask) only once complete.
+class PosixFolderFile final : public OutputFile {
+public:
+    PosixFolderFile(int folderFd, int fd, std::string tempName, std::string name, std::string shownPath,
+                    bool replace, mode_t mode)
+        : folderFd_(folderFd), fd_(fd), tempName_(std::move(tempName)), name_(std::move(name)),
+          shownPath_(std::move(shownPath)), replace_(replace), mode_(mode)
+    {
+    }
+    ~PosixFolderFile() override { Discard(); }
+    PosixFolderFile(const PosixFolderFile&) = delete;
+    PosixFolderFile& operator=(const PosixFolderFile&) = delete;
+
+    Status Write(std::span<const std::byte> data) override
+    {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return ErrorAt(errno, shownPath_);
+            }
+            if (n == 0)
+                return ErrorAt(ENOSPC, shownPath_);
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+    Status Commit() override
+    {
+        Status done = Finish();
+        if (!done.ok())
+            Discard();
+        return done;
+    }
+
+    void Discard() override
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!tempName_.empty()) {
+            ::unlinkat(folderFd_, tempName_.c_str(), 0);
+            tempName_.clear();
+        }
+    }
+
+private:
+    Status Finish()
+    {
+        if (::fchmod(fd_, mode_) != 0)
+            return ErrorAt(errno, shownPath_);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            return ErrorAt(errno, shownPath_);
+        if (replace_) {
+            // rename() replaces a symbolic link itself; it never writes through one.
+            if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
+                return ErrorAt(errno, shownPath_);
+        } else if (Status placed = PlaceWithoutReplacing(); !placed.ok()) {
+            return placed;
+        }
+        tempName_.clear();
+        return {};
+    }
+
+    Status PlaceWithoutReplacing()
+    {
+        if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno == EEXIST)
+            return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return ErrorAt(errno, shownPath_);
+        // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
+        if (::linkat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), 0) != 0) {
+            if (errno == EEXIST)
+                return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+            return ErrorAt(errno, shownPath_);
+        }
+        ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        return {};
+    }
+
+    int folderFd_;
+    int fd_;
+    std::string tempName_;
+    std::string name_;
+    std::string shownPath_;
+    bool replace_;
+    mode_t mode_;
+};
+
+std::string TempName()
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string name = ".varnel-";
+    for (int i = 0; i < 10; ++i)
+        name += kAlphabet[pick(generator)];
+    return name + ".part";
+}
+
+class PosixFolder final : public Folder {
+public:
+    PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path))
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        fileMode_ = 0666 & ~mask;
+    }
+    ~PosixFolder() override { ::close(fd_); }
+    PosixFolder(const PosixFolder&) = delete;
+    PosixFolder& operator=(const PosixFolder&) = delete;
+
+    ErrorOr<bool> Contains(const std::string& name) override
+    {
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        if (errno == ENOENT)
+            return false;
+        return ErrorAt(errno, Join(path_, name));
+    }
+
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) override
+    {
+        const std::string shown = Join(path_, name);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+            name.find('\0') != std::string::npos)
+            return JoinError{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temp = TempName();
+            const int fd =
+                ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return ErrorAt(errno, shown);
+            }
+            return std::unique_ptr<OutputFile>(
+                std::make_unique<PosixFolderFile>(fd_, fd, std::move(temp), name, shown, replace, fileMode_));
+        }
+        return ErrorAt(EEXIST, shown);
+    }
+
+private:
+    int fd_;
+    std::string path_;
+    mode_t fileMode_ = 0644;
+};
+
+}  // namespace
+
+ErrorOr<std::unique_ptr<ReadableFile>> OpenReadablePosix(const std::string& path)
+{
+    // O_NONBLOCK so that a FIFO cannot hang the open; it changes nothing for a file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return ErrorAt(errno, path);
+    struct stat st {};
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EACCES;
+    if (error != 0) {
+        ::close(fd);
+        return ErrorAt(error, path);
+    }
+    return std::unique_ptr<ReadableFile>(
+        std::make_unique<PosixReadableFile>(fd, path, static_cast<std::uint64_t>(st.st_size)));
+}
+
+ErrorOr<std::unique_ptr<Folder>> OpenFolderPosix(const std::string& path)
+{
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return ErrorAt(errno, path);
+    return std::unique_ptr<Folder>(std::make_unique<PosixFolder>(fd, path));
+}
+
+}  // namespace varnel

@@ -1,0 +1,33 @@
+#pragma once
+
+// A readable file over bytes held in memory, for the reader's tests and fuzzing.
+
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace varnel::test {
+
+class MemoryFile final : public ReadableFile {
+public:
+    explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+
+    std::uint64_t Size() const override { return bytes_.size(); }
+
+    ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override
+    {
+        if (offset >= bytes_.size())
+            return std::size_t{0};
+        const std::size_t n = std::min<std::size_t>(buffer.size(), bytes_.size() - offset);
+        std::memcpy(buffer.data(), bytes_.data() + offset, n);
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+}  // namespace varnel::test

@@ -1,0 +1,284 @@
+// varnel-cli list, verify and extract end to end, join -T, and the round trip through
+// all of them.
+
+#include "CliRunner.h"
+#include "JoinedFileBuilder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnel::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReaderCliTest : public testing::Test {
+protected:
+    CliResult Cli(const std::vector<std::string>& args, const std::string& prefix = "",
+                  const std::string& input = "/dev/null")
+    {
+        return RunCli(dir, args, prefix, input);
+    }
+    std::string InDir(const std::string& folder) { return "cd " + ShellQuote(folder) + " &&"; }
+
+    TempDir dir;
+};
+
+// "Привет.txt" in Windows-1251, and a name with a byte that has no character there.
+const std::string kPrivet = "\xCF\xF0\xE8\xE2\xE5\xF2.txt";
+const std::string kSnd =
+    BuildJoined(Layout::Snd, {{"a.wav", "0123456789"}, {"b", ""}, {kPrivet, "ABCDEFG"}, {"x\x98y", "!"}});
+
+TEST_F(ReaderCliTest, ListsAsATableAsJsonAndAsNames)
+{
+    const std::string file = dir.Write("f.snd", kSnd);
+    CliResult r = Cli({"list", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, file + ": SND, 4 entries, 214 bytes\n"
+                            "index  offset  size  name\n"
+                            "    0     196    10  a.wav\n"
+                            "    1     206     0  b\n"
+                            "    2     206     7  Привет.txt\n"
+                            "    3     213     1  x\\x98y\n");
+
+    r = Cli({"list", "--names", file});
+    EXPECT_EQ(r.out, "a.wav\nb\nПривет.txt\nx\\x98y\n");
+
+    r = Cli({"list", "--json", "--layout", "snd", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["layout"], "SND");
+    EXPECT_EQ(json["count"], 4);
+    EXPECT_EQ(json["file_size"], 214);
+    ASSERT_EQ(json["entries"].size(), 4u);
+    EXPECT_EQ(json["entries"][2]["name"], "Привет.txt");
+    EXPECT_EQ(json["entries"][2]["offset"], 206);
+    EXPECT_EQ(json["entries"][2]["size"], 7);
+    EXPECT_EQ(json["entries"][3]["name_decoded"], false);
+    EXPECT_EQ(json["entries"][0]["name_field"], "61007761760000000000000000000000000000000000000000000000000000000000000000000000");
+
+    // The same bytes read in KOI8-R, where 0x98 is a character.
+    r = Cli({"list", "--codepage", "KOI8-R", "--names", file});
+    EXPECT_EQ(r.out, "a.wav\nb\nоПХБЕР.txt\nx≤y\n");
+}
+
+TEST_F(ReaderCliTest, VerifySaysOkOrNamesEveryProblem)
+{
+    const std::string sound = dir.Write("sound", kSnd);
+    CliResult r = Cli({"verify", sound});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, sound + ": OK (SND, 4 entries, 214 bytes)\n");
+
+    std::string bytes = kSnd + "zz";
+    bytes[4 + 40 + 4] = 9;  // entry 0's size: 9 where 10 were joined
+    const std::string broken = dir.Write("broken", bytes);
+    r = Cli({"verify", broken});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, broken + ": entry 0 (offset 196, size 9) ends at byte 205, but entry 1 begins at byte 206\n" +
+                         broken + ": the last entry, entry 3, ends at byte 214, but the file has 216 bytes: 2 bytes "
+                                  "behind it belong to no entry\n");
+
+    const std::string notJoined = dir.Write("text", "hello, world");
+    r = Cli({"verify", notJoined});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.out, HasSubstr("not a joined file"));
+
+    // list and extract refuse such files with the first problem.
+    std::filesystem::create_directory(dir / "out");
+    for (const auto& args : std::vector<std::vector<std::string>>{{"list", broken},
+                                                                  {"extract", "-C", dir / "out", broken}}) {
+        r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_THAT(r.err, HasSubstr(broken + ": entry 0 (offset 196, size 9) ends at byte 205"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+
+    r = Cli({"verify", dir / "missing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "missing" + ": File not found.\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"verify", "--layout", "zip", sound}, {"verify"}, {"list", "--json", "--names", sound},
+             {"list", "--codepage", "NO-SUCH", sound}}) {
+        EXPECT_EQ(Cli(args).exitCode, 2) << testing::PrintToString(args);
+    }
+}
+
+TEST_F(ReaderCliTest, ExtractsEveryEntryOrTheNamedOnes)
+{
+    const std::string file = dir.Write("f.snd", kSnd);
+    std::filesystem::create_directory(dir / "all");
+    CliResult r = Cli({"extract", "../f.snd"}, InDir(dir / "all"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "all/a.wav"), "0123456789");
+    EXPECT_EQ(ReadFile(dir / "all/b"), "");
+    EXPECT_EQ(ReadFile(dir / "all/Привет.txt"), "ABCDEFG");
+    // Undecodable: written under a name of its own, and said so.
+    EXPECT_EQ(ReadFile(dir / "all/entry-3"), "!");
+    EXPECT_EQ(r.err, "varnel-cli: entry 3 \"x\\x98y\": not usable as a file name here; written as entry-3\n");
+    EXPECT_EQ(NamesIn(dir / "all"), (std::vector<std::string>{"a.wav", "b", "entry-3", "Привет.txt"}));
+
+    std::filesystem::create_directory(dir / "some");
+    r = Cli({"extract", "-C", dir / "some", file, "Привет.txt", "nope", "a.wav"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + file + ": no entry is named \"nope\".\n");
+    EXPECT_EQ(NamesIn(dir / "some"), (std::vector<std::string>{"a.wav", "Привет.txt"}));
+
+    r = Cli({"extract", "-C", dir / "no-such-folder", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("no-such-folder: File not found."));
+}
+
+TEST_F(ReaderCliTest, NamesThatWouldLeaveTheFolderAreReplaced)
+{
+    const std::string file = dir.Write(
+        "f.vid", BuildJoined(Layout::Vid,
+                             {{"..", "1"}, {"../../evil.sh", "2"}, {"", "3"}, {".", "4"}, {"same", "5"}, {"same", "6"}}));
+    std::filesystem::create_directory(dir / "out");
+    const CliResult r = Cli({"extract", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(NamesIn(dir / "out"),
+              (std::vector<std::string>{"entry-0", "entry-1.sh", "entry-2", "entry-3", "same", "same (2)"}));
+    EXPECT_EQ(ReadFile(dir / "out/entry-1.sh"), "2");
+    EXPECT_EQ(ReadFile(dir / "out/same (2)"), "6");
+    EXPECT_THAT(r.err, HasSubstr("entry 1 \"../../evil.sh\": not usable as a file name here; written as entry-1.sh"));
+    EXPECT_THAT(r.err, HasSubstr("entry 5 \"same\": an earlier entry has this name; written as same (2)"));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"f.vid", "out"}));
+}
+
+TEST_F(ReaderCliTest, ExistingFilesAndLinksAreKeptUnlessOverwriteIsGiven)
+{
+    const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"first", "new 1"}, {"link", "new 2"}}));
+    std::filesystem::create_directory(dir / "out");
+    const std::string outside = dir.Write("outside", "outside");
+    std::filesystem::create_symlink(outside, dir / "out/link");
+
+    CliResult r = Cli({"extract", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "out" + "/link: already exists; nothing was extracted (--overwrite "
+                                                    "replaces it).\n");
+    // Checked before anything was written: not even the first entry came out.
+    EXPECT_EQ(NamesIn(dir / "out"), (std::vector<std::string>{"link"}));
+
+    r = Cli({"extract", "--overwrite", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/link"));
+    EXPECT_EQ(ReadFile(dir / "out/link"), "new 2");
+    EXPECT_EQ(ReadFile(outside), "outside");
+
+    // A dangling link counts as taken too, and is never followed.
+    std::filesystem::remove(dir / "out/first");
+    std::filesystem::create_symlink(dir / "created-through-link", dir / "out/first");
+    r = Cli({"extract", "-C", dir / "out", file, "first"});
+    EXPECT_EQ(r.exitCode, 1);
+    r = Cli({"extract", "--overwrite", "-C", dir / "out", file, "first"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/first"), "new 1");
+    EXPECT_FALSE(std::filesystem::exists(dir / "created-through-link"));
+}
+
+TEST_F(ReaderCliTest, DiskFullLeavesNoHalfWrittenFile)
+{
+    const std::string file =
+        dir.Write("f.vid", BuildJoined(Layout::Vid, {{"small", "s"}, {"large", std::string(256 * 1024, 'L')}}));
+    std::filesystem::create_directory(dir / "small-disk");
+    // A private mount namespace for a 64 KiB tmpfs; where none can be had, there is no test.
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; \"$2\" extract -C \"$1\" \"$3\"; "
+                               "echo \"exit $?\"; ls -A \"$1\"";
+    const std::string command = "unshare -rm sh -c " + ShellQuote(script) + " sh " + ShellQuote(dir / "small-disk") +
+                                " " + ShellQuote(VARNEL_CLI) + " " + ShellQuote(file) + " >" +
+                                ShellQuote(dir / "log") + " 2>&1";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no tmpfs in a private mount namespace here: " << ReadFile(dir / "log");
+    EXPECT_EQ(ReadFile(dir / "log"),
+              "varnel-cli: " + dir / "small-disk" + "/large: Disk full.\nexit 1\nsmall\n");
+}
+
+TEST_F(ReaderCliTest, JoinTakesInputsFromListFiles)
+{
+    const std::string a = dir.Write("a", "A");
+    const std::string b = dir.Write("b", "BB");
+    std::string list;
+    for (int i = 0; i < 50000; ++i)
+        list += a + "\n" + b + "\n";
+    dir.Write("list", list);
+    dir.Write("short-list", "\n" + b + "\n\n" + a);  // empty lines name nothing; no final newline
+
+    CliResult r = Cli({"join", "-o", dir / "out", b, "-T", dir / "list", "--files-from", "-"}, "",
+                      dir / "short-list");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string out = ReadFile(dir / "out");
+    const std::size_t count = 1 + 100000 + 2;
+    ASSERT_EQ(out.size(), 4 + count * 44 + 2 + 50000 * 3 + 2 + 1);
+    EXPECT_EQ(DecodeFixed32(reinterpret_cast<const unsigned char*>(out.data())), count);
+    EXPECT_EQ(out.substr(4 + count * 44, 5), "BBABB");
+    EXPECT_EQ(out.substr(out.size() - 3), "BBA");
+
+    r = Cli({"join", "-o", dir / "out2", "-T", dir / "no-list"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "no-list" + ": File not found.\n");
+    EXPECT_EQ(Cli({"join", "-o", dir / "out2"}).exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
+}
+
+// list --names, extract and join -T give back the very file, for any joined file whose
+// names are distinct and shorter than 40 bytes.
+TEST_F(ReaderCliTest, ListExtractAndJoinRoundTrip)
+{
+    std::mt19937 random(20261215);
+    const std::vector<std::string> syllables{"\xEF\xF0\xE8", "\xE2\xE5\xF2", "\xCC\xC8\xD0", "\xB8\xE6", "ab",
+                                             "Q7", "-", "_", " ", "\xE9"};
+    const std::vector<std::string> extensions{"", ".wav", ".txt", ".\xF2\xE5\xEA\xF1\xF2", ".tar.gz"};
+    const std::vector<std::size_t> sizes{0, 1, 65536, 65537, 3000};
+    for (int round = 0; round < 8; ++round) {
+        const Layout layout = round % 2 == 0 ? Layout::Vid : Layout::Snd;
+        std::set<std::string> names;
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 12)(random);
+        std::vector<std::pair<std::string, std::string>> inputs;
+        while (inputs.size() < count) {
+            std::string name;
+            for (std::size_t k = std::uniform_int_distribution<std::size_t>(1, 6)(random); k > 0; --k)
+                name += syllables[random() % syllables.size()];
+            name += extensions[random() % extensions.size()];
+            if (name.size() >= 40 || !names.insert(name).second)
+                continue;
+            std::string bytes(sizes[random() % sizes.size()], '\0');
+            for (char& c : bytes)
+                c = static_cast<char>(random());
+            inputs.emplace_back(name, std::move(bytes));
+        }
+        const std::string original = BuildJoined(layout, inputs);
+        const std::string folder = dir / ("round" + std::to_string(round));
+        std::filesystem::create_directory(folder);
+        dir.Write("joined", original);
+
+        CliResult r = Cli({"list", "--names", dir / "joined"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        dir.Write("names", r.out);
+        r = Cli({"extract", "-C", folder, dir / "joined"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Cli({"join", "--layout", layout == Layout::Snd ? "snd" : "vid", "-T", dir / "names", "-o", dir / "again"},
+                InDir(folder));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "again") == original) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace varnel::test
