@@ -109,30 +109,52 @@ Status Extractor::Extract(const DirectoryEntry& entry, Folder& folder, const std
     if (!created.ok())
         return std::move(created.error());
     OutputFile& output = *created.value();
+    Status copied = entry.size < kCopyBufferSize ? CopySmall(entry, output) : CopyLarge(entry, output);
+    if (!copied.ok()) {
+        output.Discard();
+        return copied;
+    }
+    return output.Commit();
+}
 
+Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
+{
+    // Small entries lie side by side: one read fills the buffer with the next entries
+    // too, so that many small files cost one read for a buffer's worth of them.
+    if (entry.offset < windowStart_ || entry.offset + entry.size > windowStart_ + windowSize_) {
+        windowSize_ = 0;
+        const std::uint64_t wanted = std::min<std::uint64_t>(kCopyBufferSize, joined_.Size() - std::min<std::uint64_t>(entry.offset, joined_.Size()));
+        auto read = joined_.ReadAt(entry.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted)));
+        if (!read.ok())
+            return std::move(read.error());
+        windowStart_ = entry.offset;
+        windowSize_ = read.value();
+        if (windowSize_ < entry.size)
+            return JoinError{ErrorKind::DataMissing, joinedPath_, 0, 0};
+    }
+    return output.Write(std::span<const std::byte>(buffer_.get() + (entry.offset - windowStart_), entry.size));
+}
+
+Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)
+{
+    windowSize_ = 0;
     std::uint64_t offset = entry.offset;
     std::uint64_t left = entry.size;
     while (left > 0) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferSize));
         const std::span<std::byte> block(buffer_.get(), step);
         auto read = joined_.ReadAt(offset, block);
-        if (!read.ok()) {
-            output.Discard();
+        if (!read.ok())
             return std::move(read.error());
-        }
-        if (read.value() != step) {
-            // The file was cut short since its directory was read.
-            output.Discard();
+        // Fewer bytes: the file was cut short since its directory was read.
+        if (read.value() != step)
             return JoinError{ErrorKind::DataMissing, joinedPath_, 0, 0};
-        }
-        if (auto written = output.Write(block); !written.ok()) {
-            output.Discard();
+        if (auto written = output.Write(block); !written.ok())
             return written;
-        }
         offset += step;
         left -= step;
     }
-    return output.Commit();
+    return {};
 }
 
 }  // namespace varnel

@@ -56,9 +56,15 @@ public:
     Status Extract(const DirectoryEntry& entry, Folder& folder, const std::string& fileName, bool replace);
 
 private:
+    Status CopySmall(const DirectoryEntry& entry, OutputFile& output);
+    Status CopyLarge(const DirectoryEntry& entry, OutputFile& output);
+
     ReadableFile& joined_;
     std::string joinedPath_;
     std::unique_ptr<std::byte[]> buffer_;
+    // The part of the file that the buffer holds, for small entries.
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowSize_ = 0;
 };
 
 }  // namespace varnel

@@ -59,9 +59,21 @@ private:
     std::uint64_t size_;
 };
 
-// A file being extracted: written under a temporary name in the folder, then renamed
-// to its own name. It is created readable by its owner only, and gets the usual
-// permissions (0666 less the umask) only once complete.
+std::string TempName()
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string name = ".varnel-";
+    for (int i = 0; i < 10; ++i)
+        name += kAlphabet[pick(generator)];
+    return name + ".part";
+}
+
+// A file being extracted. Where the kernel can, it is created without a name
+// (O_TMPFILE) and linked under its own name once complete: a failure, or an
+// interruption at any moment, leaves nothing behind. Elsewhere it is written under a
+// temporary name, readable by its owner only, and renamed once complete.
 class PosixFolderFile final : public OutputFile {
 public:
     PosixFolderFile(int folderFd, int fd, std::string tempName, std::string name, std::string shownPath,
@@ -93,7 +105,7 @@ public:
 
     Status Commit() override
     {
-        Status done = Finish();
+        Status done = tempName_.empty() ? LinkAnonymous() : RenameNamed();
         if (!done.ok())
             Discard();
         return done;
@@ -112,29 +124,73 @@ public:
     }
 
 private:
-    Status Finish()
+    Status LinkAnonymous()
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        // A link is exclusive: it never replaces what stands under the name.
+        if (::linkat(AT_FDCWD, self.c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST)
+                return ErrorAt(errno, shownPath_);
+            if (!replace_)
+                return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+            // To replace, the file gets a name of its own first and is renamed over.
+            if (Status named = LinkUnderTempName(self); !named.ok())
+                return named;
+            if (Status renamed = Rename(); !renamed.ok())
+                return renamed;
+        }
+        return CloseFile();
+    }
+
+    Status LinkUnderTempName(const std::string& self)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temp = TempName();
+            if (::linkat(AT_FDCWD, self.c_str(), folderFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = std::move(temp);
+                return {};
+            }
+            if (errno != EEXIST)
+                return ErrorAt(errno, shownPath_);
+        }
+        return ErrorAt(EEXIST, shownPath_);
+    }
+
+    Status RenameNamed()
     {
         if (::fchmod(fd_, mode_) != 0)
             return ErrorAt(errno, shownPath_);
+        if (Status closed = CloseFile(); !closed.ok())
+            return closed;
+        if (!replace_)
+            return PlaceWithoutReplacing();
+        return Rename();
+    }
+
+    Status Rename()
+    {
+        // rename() replaces a symbolic link itself; it never writes through one.
+        if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
+            return ErrorAt(errno, shownPath_);
+        tempName_.clear();
+        return {};
+    }
+
+    Status CloseFile()
+    {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0 && errno != EINTR)
             return ErrorAt(errno, shownPath_);
-        if (replace_) {
-            // rename() replaces a symbolic link itself; it never writes through one.
-            if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
-                return ErrorAt(errno, shownPath_);
-        } else if (Status placed = PlaceWithoutReplacing(); !placed.ok()) {
-            return placed;
-        }
-        tempName_.clear();
         return {};
     }
 
     Status PlaceWithoutReplacing()
     {
-        if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+            tempName_.clear();
             return {};
+        }
         if (errno == EEXIST)
             return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
@@ -146,6 +202,7 @@ private:
             return ErrorAt(errno, shownPath_);
         }
         ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        tempName_.clear();
         return {};
     }
 
@@ -158,17 +215,6 @@ private:
     mode_t mode_;
 };
 
-std::string TempName()
-{
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string name = ".varnel-";
-    for (int i = 0; i < 10; ++i)
-        name += kAlphabet[pick(generator)];
-    return name + ".part";
-}
-
 class PosixFolder final : public Folder {
 public:
     PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path))
@@ -176,6 +222,8 @@ public:
         const mode_t mask = ::umask(0);
         ::umask(mask);
         fileMode_ = 0666 & ~mask;
+        // Linking a nameless file needs its descriptor's path under /proc.
+        anonymous_ = ::access("/proc/self/fd", X_OK) == 0;
     }
     ~PosixFolder() override { ::close(fd_); }
     PosixFolder(const PosixFolder&) = delete;
@@ -197,6 +245,16 @@ public:
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
             name.find('\0') != std::string::npos)
             return JoinError{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
+        if (anonymous_) {
+            const int fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode_);
+            if (fd >= 0)
+                return std::unique_ptr<OutputFile>(
+                    std::make_unique<PosixFolderFile>(fd_, fd, std::string(), name, shown, replace, fileMode_));
+            // Not every file system knows O_TMPFILE; those get a named temporary file.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return ErrorAt(errno, shown);
+            anonymous_ = false;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string temp = TempName();
             const int fd =
@@ -216,6 +274,7 @@ private:
     int fd_;
     std::string path_;
     mode_t fileMode_ = 0644;
+    bool anonymous_ = true;
 };
 
 }  // namespace
