@@ -103,6 +103,10 @@ public:
         return {};
     }
 
+    // Always written aside, and always a new file of its own.
+    bool WroteInPlace() const override { return false; }
+    std::optional<FileId> Target() const override { return std::nullopt; }
+
     Status Commit() override
     {
         Status done = tempName_.empty() ? LinkAnonymous() : RenameNamed();
