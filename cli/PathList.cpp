@@ -12,7 +12,19 @@ namespace {
 
 JoinError ErrorFor(int error, const std::string& path)
 {
+#ifdef _WIN32
+    // The C library's errno values, as the POSIX layer words them.
+    int code = kUnlistedErrnoBase + error;
+    if (error == ENOENT)
+        code = IoCode::FileNotFound;
+    else if (error == EACCES || error == EPERM || error == EISDIR)
+        code = IoCode::AccessDenied;
+    else if (error == EMFILE || error == ENFILE)
+        code = IoCode::TooManyOpenFiles;
+    return JoinError{ErrorKind::Io, path, code, error};
+#else
     return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
+#endif
 }
 
 }  // namespace
