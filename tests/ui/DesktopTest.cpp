@@ -175,7 +175,7 @@ void DesktopTest::boxesAreCentredFrameIncluded()
         // The manager frames the box and tells its extents a moment after it maps;
         // on a busy machine that moment can be long.
         const bool framed = QTest::qWaitFor(
-            [&] { return modal->isVisible() && modal->width() > 1 && modal->frameGeometry() != modal->geometry(); },
+            [&] { return modal->isVisible() && modal->width() > 1 && modal->frameGeometry().topLeft() != modal->geometry().topLeft(); },
             kPatience);
         if (framed) {
             QTest::qWait(200);
