@@ -138,8 +138,13 @@ Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
 Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)
 {
     windowSize_ = 0;
-    std::uint64_t offset = entry.offset;
-    std::uint64_t left = entry.size;
+    // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
+    auto moved = output.CopyFromAt(joined_, entry.offset, entry.size);
+    if (!moved.ok())
+        return std::move(moved.error());
+    const std::uint64_t done = std::min<std::uint64_t>(moved.value(), entry.size);
+    std::uint64_t offset = entry.offset + done;
+    std::uint64_t left = entry.size - done;
     while (left > 0) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferSize));
         const std::span<std::byte> block(buffer_.get(), step);

@@ -35,10 +35,31 @@ public:
 // when Commit succeeds; without a Commit (Discard, or destruction) nothing at the path
 // changes. An output that is a stream (standard output, a pipe, a device) cannot be
 // written aside: it is written in place, at its current position, and never replaced.
+class ReadableFile;
+
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
     virtual Status Write(std::span<const std::byte> data) = 0;
+    // Appends up to `count` bytes of `input`, from where its reading stands, without
+    // passing them through this process where the platform can, and returns how many
+    // it moved. What it leaves (everything, where the platform or the file system has
+    // no such copy) the caller reads and writes itself, which is also where an input
+    // that ended early shows. The default moves nothing.
+    virtual ErrorOr<std::uint64_t> CopyFrom(InputFile& input, std::uint64_t count)
+    {
+        static_cast<void>(input);
+        static_cast<void>(count);
+        return std::uint64_t{0};
+    }
+    // The same for `count` bytes of a file read back, from `offset`.
+    virtual ErrorOr<std::uint64_t> CopyFromAt(ReadableFile& source, std::uint64_t offset, std::uint64_t count)
+    {
+        static_cast<void>(source);
+        static_cast<void>(offset);
+        static_cast<void>(count);
+        return std::uint64_t{0};
+    }
     virtual Status Commit() = 0;
     virtual void Discard() = 0;
     // True once bytes have reached a stream, where no Discard can take them back: the

@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 
 #include "ErrnoCodes.h"
+#include "KernelCopy.h"
 #include "PosixOutput.h"
 #include "ReadingPosix.h"
 
@@ -56,7 +57,7 @@ FileId IdOf(const struct stat& st)
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-class PosixInputFile final : public InputFile {
+class PosixInputFile final : public InputFile, public PosixDescriptor {
 public:
     // The identity and size are those the caller learnt when opening.
     PosixInputFile(int fd, std::string path, FileId id, off_t size)
@@ -73,6 +74,8 @@ public:
 
     std::uint64_t Size() const override { return size_; }
     FileId Id() const override { return id_; }
+    int Descriptor() const override { return fd_; }
+    const std::string& PathName() const override { return path_; }
 
     ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override
     {

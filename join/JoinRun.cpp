@@ -179,6 +179,11 @@ Status JoinRun::CopyFileData(std::size_t index)
     InputFile& input = *opened.value();
 
     const std::uint32_t size = host_.EntrySize(index);
+    // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
+    auto moved = output_->CopyFrom(input, size);
+    if (!moved.ok())
+        return std::move(moved.error());
+    const std::uint64_t rest = size - std::min<std::uint64_t>(moved.value(), size);
     // Page-aligned, so the kernel copies whole pages in and out of it.
     const std::unique_ptr<std::byte[], AlignedDelete> buffer(
         new (std::align_val_t{kBufferAlignment}) std::byte[kCopyBufferSize]);
@@ -194,11 +199,11 @@ Status JoinRun::CopyFileData(std::size_t index)
             return Refusal(ErrorKind::InputChanged, path);
         return output_->Write(block);
     };
-    for (std::uint32_t i = 0; i < size / kCopyBufferSize; ++i) {
+    for (std::uint64_t i = 0; i < rest / kCopyBufferSize; ++i) {
         if (auto copied = copy(kCopyBufferSize); !copied.ok())
             return copied;
     }
-    if (auto copied = copy(size % kCopyBufferSize); !copied.ok())
+    if (auto copied = copy(rest % kCopyBufferSize); !copied.ok())
         return copied;
     return input.Close();
 }

@@ -15,6 +15,7 @@
 #include "PosixOutput.h"
 
 #include "ErrnoCodes.h"
+#include "KernelCopy.h"
 
 #include <algorithm>
 #include <array>
@@ -136,6 +137,8 @@ public:
         pending_.assign(data.begin() + static_cast<std::ptrdiff_t>(fromData), data.end());
         return {};
     }
+
+    std::size_t Pending() const { return pending_.size(); }
 
     Status Flush()
     {
@@ -315,6 +318,35 @@ public:
     PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
     Status Write(std::span<const std::byte> data) override { return writer_.Write(data); }
+
+    // Large inputs are copied inside the kernel in whole blocks that start on a block
+    // boundary of the output, as the writes would be: the bytes that fill up the block
+    // begun by the directory and the inputs before are read and written as ever, and
+    // so is the last partial block, which the caller copies.
+    ErrorOr<std::uint64_t> CopyFrom(InputFile& input, std::uint64_t count) override
+    {
+        auto* from = dynamic_cast<PosixDescriptor*>(&input);
+        // A stream is written in place, where the bytes must be counted as they go.
+        if (from == nullptr || stream_ || count < 2 * BlockWriter::kBlock)
+            return std::uint64_t{0};
+        std::uint64_t done = 0;
+        if (const std::size_t fill = (BlockWriter::kBlock - writer_.Pending()) % BlockWriter::kBlock; fill > 0) {
+            std::vector<std::byte> head(fill);
+            auto read = input.Read(head);
+            if (!read.ok())
+                return std::move(read.error());
+            if (auto written = writer_.Write(std::span(head).first(read.value())); !written.ok())
+                return written.error();
+            if (read.value() < fill)
+                return std::uint64_t{read.value()};  // the input ended: the caller says so
+            done = fill;
+        }
+        const std::uint64_t blocks = (count - done) / BlockWriter::kBlock * BlockWriter::kBlock;
+        auto copied = CopyInKernel(from->Descriptor(), nullptr, fd_, blocks, from->PathName(), userPath_);
+        if (!copied.ok())
+            return std::move(copied.error());
+        return done + copied.value().count;
+    }
 
     Status Commit() override
     {

@@ -4,6 +4,7 @@
 #include "ReadingPosix.h"
 
 #include "ErrnoCodes.h"
+#include "KernelCopy.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,7 +27,7 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder.empty() || folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
-class PosixReadableFile final : public ReadableFile {
+class PosixReadableFile final : public ReadableFile, public PosixDescriptor {
 public:
     PosixReadableFile(int fd, std::string path, std::uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
     ~PosixReadableFile() override { ::close(fd_); }
@@ -34,6 +35,8 @@ public:
     PosixReadableFile& operator=(const PosixReadableFile&) = delete;
 
     std::uint64_t Size() const override { return size_; }
+    int Descriptor() const override { return fd_; }
+    const std::string& PathName() const override { return path_; }
 
     ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override
     {
@@ -101,6 +104,19 @@ public:
             done += static_cast<std::size_t>(n);
         }
         return {};
+    }
+
+    ErrorOr<std::uint64_t> CopyFromAt(ReadableFile& source, std::uint64_t offset, std::uint64_t count) override
+    {
+        auto* from = dynamic_cast<PosixDescriptor*>(&source);
+        if (from == nullptr)
+            return std::uint64_t{0};
+        // The file begins empty, so the kernel's writes start on a page boundary.
+        auto at = static_cast<off_t>(offset);
+        auto copied = CopyInKernel(from->Descriptor(), &at, fd_, count, from->PathName(), shownPath_);
+        if (!copied.ok())
+            return std::move(copied.error());
+        return copied.value().count;
     }
 
     // Always written aside, and always a new file of its own.

@@ -280,5 +280,49 @@ TEST_F(ReaderCliTest, ListExtractAndJoinRoundTrip)
     }
 }
 
+// Join and extract copy inside the kernel; where it refuses (other file systems, old
+// kernels) they copy through their buffer, and the files come out the same.
+TEST_F(ReaderCliTest, CopiesInsideTheKernelOrThroughTheBufferAlike)
+{
+    if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    std::string data(300000, '\0');
+    std::mt19937 random(7);
+    for (char& c : data)
+        c = static_cast<char>(random());
+    const std::string small = dir.Write("small", "abc");
+    const std::string in = dir.Write("in", data);
+    const std::string expected = BuildJoined(Layout::Vid, {{"small", "abc"}, {"in", data}});
+    std::filesystem::create_directory(dir / "x");
+    // The leak checker cannot work under a tracer.
+    const std::string strace =
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=copy_file_range -o " + ShellQuote(dir / "trace") + " ";
+
+    for (const std::string refusal : {"", "EXDEV", "EINVAL", "EOPNOTSUPP", "ENOSYS"}) {
+        const std::string inject = refusal.empty() ? "" : "-e inject=copy_file_range:error=" + refusal + " ";
+        CliResult r = Cli({"join", "-o", dir / "out", small, in}, strace + inject);
+        ASSERT_EQ(r.exitCode, 0) << refusal << r.err;
+        EXPECT_TRUE(ReadFile(dir / "out") == expected) << refusal;
+        const std::string joinTrace = ReadFile(dir / "trace");
+        r = Cli({"extract", "--overwrite", "-C", dir / "x", dir / "out"}, strace + inject);
+        ASSERT_EQ(r.exitCode, 0) << refusal << r.err;
+        EXPECT_TRUE(ReadFile(dir / "x/in") == data) << refusal;
+        EXPECT_EQ(ReadFile(dir / "x/small"), "abc");
+        for (const std::string& trace : {joinTrace, ReadFile(dir / "trace")}) {
+            EXPECT_THAT(trace, HasSubstr("copy_file_range(")) << refusal;
+            if (refusal.empty()) {
+                EXPECT_THAT(trace, testing::Not(HasSubstr("= -1"))) << trace;
+            }
+        }
+    }
+
+    // A full disk is no refusal: the run fails and the old output stays.
+    const CliResult r =
+        Cli({"join", "-o", dir / "out", small, in}, strace + "-e inject=copy_file_range:error=ENOSPC ");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "out" + ": Disk full.\n");
+    EXPECT_TRUE(ReadFile(dir / "out") == expected);
+}
+
 }  // namespace
 }  // namespace varnel::test
