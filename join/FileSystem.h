@@ -114,6 +114,11 @@ public:
     // with InputChanged rather than be joined in its place.
     virtual ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                             std::uint64_t scannedSize) = 0;
+    // How many files the scan may leave open for the copy to read, so that each is
+    // opened once instead of twice. The copy then reads the very file the scan measured
+    // without asking the path again. Zero where the copy must open with other access or
+    // sharing than the scan.
+    virtual std::size_t ScanFilesKeptForCopy() { return 0; }
     // The identity of whatever file the path names now, following links; nothing when
     // there is none.
     virtual std::optional<FileId> Identify(const std::string& path) = 0;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,30 @@ public:
             return JoinError{ErrorKind::InputChanged, path, 0, 0};
         }
         return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, path, IdOf(st), st.st_size));
+    }
+
+    // Opening a small file costs as much as reading it, so the descriptors stay open
+    // between the scan and the copy, up to a bound that leaves room for everything else
+    // the process opens and keeps the kernel's share of a long list modest.
+    std::size_t ScanFilesKeptForCopy() override
+    {
+        constexpr rlim_t kWanted = 65536;
+        constexpr rlim_t kReserve = 256;
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 0;
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted + kReserve) {
+            const rlim_t raised =
+                limit.rlim_max == RLIM_INFINITY ? kWanted + kReserve : std::min(limit.rlim_max, kWanted + kReserve);
+            if (raised > limit.rlim_cur) {
+                const struct rlimit wanted {raised, limit.rlim_max};
+                if (::setrlimit(RLIMIT_NOFILE, &wanted) == 0)
+                    limit.rlim_cur = raised;
+            }
+        }
+        if (limit.rlim_cur == RLIM_INFINITY)
+            return kWanted;
+        return limit.rlim_cur <= kReserve ? 0 : static_cast<std::size_t>(std::min(limit.rlim_cur - kReserve, kWanted));
     }
 
     std::optional<FileId> Identify(const std::string& path) override

@@ -41,6 +41,11 @@ Status JoinRun::ScanSizes(Layout layout)
     const std::optional<FileId> outputId = fileSystem_.Identify(host_.OutputPath());
 
     scannedIds_.assign(count, FileId{});
+    kept_.clear();
+    const std::size_t keepable = fileSystem_.ScanFilesKeptForCopy();
+    if (keepable > 0)
+        kept_.resize(count);
+    std::size_t keeping = 0;
     std::uint64_t offset = DataStart(count, layout);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string path = host_.EntryPath(i);
@@ -58,8 +63,12 @@ Status JoinRun::ScanSizes(Layout layout)
         scannedIds_[i] = file.Id();
         if (outputId && file.Id() == *outputId)
             return Refusal(ErrorKind::OutputIsInput, path);
-        if (auto closed = file.Close(); !closed.ok())
+        if (keeping < keepable) {
+            kept_[i] = std::move(opened.value());
+            ++keeping;
+        } else if (auto closed = file.Close(); !closed.ok()) {
             return closed;
+        }
         if (!codec_.Encode(FileNamePart(path)))
             return Refusal(ErrorKind::NameNotEncodable, path);
         offset += size;
@@ -72,6 +81,12 @@ Status JoinRun::JoinFiles()
     const std::size_t count = host_.EntryCount();
     if (count == 0)
         return {};
+
+    // Whatever the scan left open is closed when the run ends, however it ends.
+    struct ReleaseKept {
+        std::vector<std::unique_ptr<InputFile>>& kept;
+        ~ReleaseKept() { kept.clear(); }
+    } releaseKept{kept_};
 
     if (auto scanned = ScanSizes(LayoutFromChoice(host_.LayoutChoice())); !scanned.ok())
         return scanned;
@@ -173,10 +188,14 @@ Status JoinRun::CopyFileData(std::size_t index)
     const std::string path = host_.EntryPath(index);
     if (index >= scannedIds_.size())
         return Refusal(ErrorKind::InputChanged, path);
-    auto opened = fileSystem_.OpenForCopy(path, scannedIds_[index], host_.EntrySize(index));
-    if (!opened.ok())
-        return std::move(opened.error());
-    InputFile& input = *opened.value();
+    std::unique_ptr<InputFile> kept = index < kept_.size() ? std::move(kept_[index]) : nullptr;
+    if (!kept) {
+        auto opened = fileSystem_.OpenForCopy(path, scannedIds_[index], host_.EntrySize(index));
+        if (!opened.ok())
+            return std::move(opened.error());
+        kept = std::move(opened.value());
+    }
+    InputFile& input = *kept;
 
     const std::uint32_t size = host_.EntrySize(index);
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.

@@ -29,6 +29,7 @@ public:
     ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override;
     ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                     std::uint64_t scannedSize) override;
+    std::size_t ScanFilesKeptForCopy() override { return keepForCopy; }
     std::optional<FileId> Identify(const std::string& path) override;
     ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override;
     // Reads files[path]; a folder is any path prefix, and its files land in `files`.
@@ -43,6 +44,8 @@ public:
     std::optional<int> failCreate;               // code
     std::optional<std::uint64_t> failWriteAfter; // total bytes accepted before "Disk full"
     std::function<void(const std::string&)> beforeCopyOpen;
+    // How many scanned files the run may keep open for the copy.
+    std::size_t keepForCopy = 0;
     std::function<void(const std::string&)> beforeCreate;
     // Outputs that are streams: written straight into the file's bytes, never replaced.
     std::set<std::string> streams;

@@ -91,6 +91,30 @@ TEST_F(JoinRunTest, ScansEverySizeBeforeCreatingTheOutput)
                 ElementsAre("scan a", "close a", "scan b", "close b", "create out"));
 }
 
+TEST_F(JoinRunTest, FilesKeptOpenFromTheScanAreReadWithoutOpeningThemAgain)
+{
+    fs.Add("a", "1");
+    fs.Add("b", "22");
+    fs.Add("c", "333");
+    fs.keepForCopy = 2;
+    // Only what had to be opened again sees the path's new file.
+    fs.beforeCopyOpen = [&](const std::string& path) { fs.Add(path, "changed"); };
+    RecordingHost host({"a", "b", "c"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
+    EXPECT_EQ(status.error().path, "c");
+    EXPECT_THAT(std::vector(fs.log.begin(), fs.log.begin() + 3), ElementsAre("scan a", "scan b", "scan c"));
+    EXPECT_EQ(std::count(fs.log.begin(), fs.log.end(), "copy a") + std::count(fs.log.begin(), fs.log.end(), "copy b"), 0);
+    EXPECT_EQ(std::count(fs.log.begin(), fs.log.end(), "close a"), 1);
+    EXPECT_EQ(std::count(fs.log.begin(), fs.log.end(), "close b"), 1);
+
+    fs.beforeCopyOpen = nullptr;
+    fs.Add("c", "333");
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_EQ(fs.files["out"].bytes.substr(4 + 3 * 44), "122333");
+}
+
 TEST_F(JoinRunTest, FailedScanEndsTheRunBeforeTheOutputWithEarlierSizesKept)
 {
     fs.Add("a", "123");

@@ -329,6 +329,26 @@ TEST_F(PosixFileSystemTest, OutputBeingWrittenHasNoNameOrOneASignalHandlerCanRem
     EXPECT_TRUE(dir.Names().empty());
 }
 
+// The POSIX layer with every file opened anew for the copy, as when more inputs are
+// listed than the scan may keep open.
+class ReopeningFileSystem final : public FileSystem {
+public:
+    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
+    {
+        return DefaultFileSystem().OpenForScan(path);
+    }
+    ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
+                                                    std::uint64_t scannedSize) override
+    {
+        return DefaultFileSystem().OpenForCopy(path, scannedId, scannedSize);
+    }
+    std::optional<FileId> Identify(const std::string& path) override { return DefaultFileSystem().Identify(path); }
+    ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override
+    {
+        return DefaultFileSystem().CreateOutput(path);
+    }
+};
+
 TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
 {
     // A larger file renamed over "b", or "b" swapped for a link to an endless device,
@@ -343,22 +363,31 @@ TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
             std::filesystem::create_symlink("/dev/zero", b);
         },
     };
+    ReopeningFileSystem reopening;
     for (const auto& swap : swaps) {
-        const std::string a = dir.Write("a", "first");
-        const std::string b = dir.Write("b", "second");
-        const std::string out = dir.Write("out", "old");
-        RecordingHost host({a, b}, out);
-        host.onPosition = [&](std::size_t position) {
-            if (position == 1)
-                swap(b);
-        };
-        const Status status = Join(host);
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
-        EXPECT_EQ(status.error().path, b);
-        EXPECT_EQ(ReadFile(out), "old");
-        EXPECT_THAT(dir.Names(), ElementsAre("a", "b", "out"));
-        std::filesystem::remove(b);
+        for (FileSystem* fileSystem : {&DefaultFileSystem(), static_cast<FileSystem*>(&reopening)}) {
+            const std::string a = dir.Write("a", "first");
+            const std::string b = dir.Write("b", "second");
+            const std::string out = dir.Write("out", "old");
+            RecordingHost host({a, b}, out);
+            host.onPosition = [&](std::size_t position) {
+                if (position == 1)
+                    swap(b);
+            };
+            const Status status = JoinRun(host, *fileSystem, *codec).JoinFiles();
+            if (fileSystem->ScanFilesKeptForCopy() > 0) {
+                // The copy reads the file the scan left open: the one it measured.
+                ASSERT_TRUE(status.ok()) << status.error().path;
+                EXPECT_TRUE(ReadFile(out).ends_with("firstsecond"));
+            } else {
+                ASSERT_FALSE(status.ok());
+                EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
+                EXPECT_EQ(status.error().path, b);
+                EXPECT_EQ(ReadFile(out), "old");
+            }
+            EXPECT_THAT(dir.Names(), ElementsAre("a", "b", "out"));
+            std::filesystem::remove(b);
+        }
     }
 }
 
