@@ -71,6 +71,8 @@ int RunExtract(const ReaderOptions& options)
         }
     }
 
+    // A file being written under a hidden name goes with an interrupted run.
+    RemoveOutputOnInterrupt();
     Extractor extractor(*opened->file, options.file);
     ProgressLine progress("entries", plan.targets.size(), StderrIsTerminal());
     for (const auto& target : plan.targets) {

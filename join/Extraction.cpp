@@ -42,6 +42,26 @@ std::string Numbered(const std::string& name, std::size_t number)
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+// Every name an entry brings is reserved first, so that a numbered name never takes one
+// that a later entry carries itself.
+void NumberRepeatedNames(std::vector<ExtractTarget>& targets)
+{
+    std::unordered_set<std::string> taken;
+    for (const auto& target : targets)
+        taken.insert(target.fileName);
+    std::unordered_set<std::string> used;
+    for (auto& target : targets) {
+        if (used.insert(target.fileName).second)
+            continue;
+        std::size_t number = 2;
+        while (taken.contains(Numbered(target.fileName, number)) || used.contains(Numbered(target.fileName, number)))
+            ++number;
+        target.fileName = Numbered(target.fileName, number);
+        target.reason = ExtractTarget::Reason::Duplicate;
+        used.insert(target.fileName);
+    }
+}
+
 }  // namespace
 
 ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& decoder,
@@ -50,6 +70,8 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
     ExtractPlan plan;
     const std::unordered_set<std::string> wanted(selection.begin(), selection.end());
     std::unordered_set<std::string> matched;
+    if (selection.empty())
+        plan.targets.reserve(directory.entries.size());
 
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const std::string stored = RestoreName(directory.entries[i].name, directory.layout);
@@ -71,22 +93,17 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
         plan.targets.push_back(std::move(target));
     }
 
-    // Every name an entry brings is reserved first, so that a numbered name never takes
-    // one that a later entry carries itself.
-    std::unordered_set<std::string> taken;
+    // Names are nearly always distinct; a sorted list of views shows that at a fraction
+    // of the memory that numbering repeated names takes.
+    std::vector<std::string_view> sorted;
+    sorted.reserve(plan.targets.size());
     for (const auto& target : plan.targets)
-        taken.insert(target.fileName);
-    std::unordered_set<std::string> used;
-    for (auto& target : plan.targets) {
-        if (used.insert(target.fileName).second)
-            continue;
-        std::size_t number = 2;
-        while (taken.contains(Numbered(target.fileName, number)) || used.contains(Numbered(target.fileName, number)))
-            ++number;
-        target.fileName = Numbered(target.fileName, number);
-        target.reason = ExtractTarget::Reason::Duplicate;
-        used.insert(target.fileName);
-    }
+        sorted.emplace_back(target.fileName);
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    sorted = {};
+    if (!distinct)
+        NumberRepeatedNames(plan.targets);
 
     for (const auto& name : selection) {
         if (!matched.contains(name) &&

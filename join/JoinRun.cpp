@@ -41,11 +41,9 @@ Status JoinRun::ScanSizes(Layout layout)
     const std::optional<FileId> outputId = fileSystem_.Identify(host_.OutputPath());
 
     scannedIds_.assign(count, FileId{});
+    // The files kept are always the first ones, so the list holds no more than those.
     kept_.clear();
     const std::size_t keepable = fileSystem_.ScanFilesKeptForCopy();
-    if (keepable > 0)
-        kept_.resize(count);
-    std::size_t keeping = 0;
     std::uint64_t offset = DataStart(count, layout);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string path = host_.EntryPath(i);
@@ -63,9 +61,8 @@ Status JoinRun::ScanSizes(Layout layout)
         scannedIds_[i] = file.Id();
         if (outputId && file.Id() == *outputId)
             return Refusal(ErrorKind::OutputIsInput, path);
-        if (keeping < keepable) {
-            kept_[i] = std::move(opened.value());
-            ++keeping;
+        if (kept_.size() < keepable) {
+            kept_.push_back(std::move(opened.value()));
         } else if (auto closed = file.Close(); !closed.ok()) {
             return closed;
         }

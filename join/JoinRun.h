@@ -62,7 +62,7 @@ private:
     OutputFile* output_ = nullptr;
     // Which file each entry's path named during the scan: the copy reads that one or none.
     std::vector<FileId> scannedIds_;
-    // Files the scan left open for the copy, by entry; empty where it had to close them.
+    // Files the scan left open for the copy: those of the first entries, by index.
     std::vector<std::unique_ptr<InputFile>> kept_;
 };
 

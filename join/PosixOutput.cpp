@@ -16,6 +16,7 @@
 
 #include "ErrnoCodes.h"
 #include "KernelCopy.h"
+#include "PosixTempFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -37,54 +38,16 @@ namespace varnel {
 
 namespace {
 
+using posix::ClearPending;
+using posix::CreateHidden;
+using posix::LinkNameless;
+using posix::OpenNameless;
+using posix::SetPending;
+using posix::SignalsHeld;
+using posix::TempName;
+
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
-
-// The hidden temporary name that a signal handler may have to remove, relative to the
-// output's folder. Fixed storage, since a handler may neither allocate nor take a lock.
-std::atomic<int> gPendingFolder{-1};
-std::array<char, 64> gPendingName{};
-
-void SetPending(int folder, const std::string& name)
-{
-    std::snprintf(gPendingName.data(), gPendingName.size(), "%s", name.c_str());
-    gPendingFolder.store(folder);
-}
-
-void ClearPending()
-{
-    gPendingFolder.store(-1);
-}
-
-// Holds every signal back while a temporary name comes into being or goes away
-// together with its record, so that a handler never runs between the two and misses a
-// name it should remove.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
-std::string TempName()
-{
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string name = ".varnel-";
-    for (int i = 0; i < 10; ++i)
-        name += kAlphabet[pick(generator)];
-    return name + ".tmp";
-}
 
 std::string NameOf(const std::string& path)
 {
@@ -434,16 +397,10 @@ private:
     // cannot replace a file that exists.
     Status LinkAnonymous()
     {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const SignalsHeld held;
             std::string temp = TempName();
-            int linked = ::linkat(AT_FDCWD, self.c_str(), folder_, temp.c_str(), AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
-            if (linked != 0 && errno == ENOENT)
-                linked = ::linkat(fd_, "", folder_, temp.c_str(), AT_EMPTY_PATH);
-#endif
-            if (linked == 0) {
+            if (LinkNameless(fd_, folder_, temp) == 0) {
                 tempName_ = std::move(temp);
                 SetPending(folder_, tempName_);
                 return {};
@@ -493,30 +450,15 @@ ErrorOr<mode_t> KeepOwnership(int fd, const struct stat& old, const std::string&
 ErrorOr<int> CreateTemporary(int folder, std::string& tempName, const std::string& userPath,
                              const std::string& judgedPath)
 {
-#ifdef O_TMPFILE
-    // Linking it in later goes through /proc.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return fd;
-        // Not offered by this file system or kernel: fall back to a name.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return ErrorFor(errno, userPath, judgedPath);
-    }
-#endif
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const SignalsHeld held;
-        std::string temp = TempName();
-        const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            tempName = std::move(temp);
-            SetPending(folder, tempName);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return ErrorFor(errno, userPath, judgedPath);
-    }
-    return ErrorFor(EEXIST, userPath);
+    const int nameless = OpenNameless(folder, 0600);
+    if (nameless >= 0)
+        return nameless;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return ErrorFor(errno, userPath, judgedPath);
+    const int fd = CreateHidden(folder, tempName);
+    if (fd < 0)
+        return ErrorFor(errno, userPath, judgedPath);
+    return fd;
 }
 
 ErrorOr<std::unique_ptr<OutputFile>> CreateFileOutput(const std::string& userPath, const std::string& filePath)
@@ -583,12 +525,5 @@ ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path)
 }
 
 }  // namespace posix
-
-void RemovePendingOutput() noexcept
-{
-    const int folder = gPendingFolder.load();
-    if (folder >= 0)
-        ::unlinkat(folder, gPendingName.data(), 0);
-}
 
 }  // namespace varnel

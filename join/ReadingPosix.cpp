@@ -5,6 +5,7 @@
 
 #include "ErrnoCodes.h"
 #include "KernelCopy.h"
+#include "PosixTempFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,6 +17,14 @@
 namespace varnel {
 
 namespace {
+
+using posix::ClearPending;
+using posix::CreateHidden;
+using posix::LinkNameless;
+using posix::OpenNameless;
+using posix::SetPending;
+using posix::SignalsHeld;
+using posix::TempName;
 
 JoinError ErrorAt(int error, const std::string& path)
 {
@@ -61,17 +70,6 @@ private:
     std::string path_;
     std::uint64_t size_;
 };
-
-std::string TempName()
-{
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string name = ".varnel-";
-    for (int i = 0; i < 10; ++i)
-        name += kAlphabet[pick(generator)];
-    return name + ".part";
-}
 
 // A file being extracted. Where the kernel can, it is created without a name
 // (O_TMPFILE) and linked under its own name once complete: a failure, or an
@@ -138,7 +136,9 @@ public:
             fd_ = -1;
         }
         if (!tempName_.empty()) {
+            const SignalsHeld held;
             ::unlinkat(folderFd_, tempName_.c_str(), 0);
+            ClearPending();
             tempName_.clear();
         }
     }
@@ -146,15 +146,14 @@ public:
 private:
     Status LinkAnonymous()
     {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         // A link is exclusive: it never replaces what stands under the name.
-        if (::linkat(AT_FDCWD, self.c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (LinkNameless(fd_, folderFd_, name_) != 0) {
             if (errno != EEXIST)
                 return ErrorAt(errno, shownPath_);
             if (!replace_)
                 return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
             // To replace, the file gets a name of its own first and is renamed over.
-            if (Status named = LinkUnderTempName(self); !named.ok())
+            if (Status named = LinkUnderTempName(); !named.ok())
                 return named;
             if (Status renamed = Rename(); !renamed.ok())
                 return renamed;
@@ -162,12 +161,14 @@ private:
         return CloseFile();
     }
 
-    Status LinkUnderTempName(const std::string& self)
+    Status LinkUnderTempName()
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
+            const SignalsHeld held;
             std::string temp = TempName();
-            if (::linkat(AT_FDCWD, self.c_str(), folderFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (LinkNameless(fd_, folderFd_, temp) == 0) {
                 tempName_ = std::move(temp);
+                SetPending(folderFd_, tempName_);
                 return {};
             }
             if (errno != EEXIST)
@@ -189,9 +190,11 @@ private:
 
     Status Rename()
     {
+        const SignalsHeld held;
         // rename() replaces a symbolic link itself; it never writes through one.
         if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
             return ErrorAt(errno, shownPath_);
+        ClearPending();
         tempName_.clear();
         return {};
     }
@@ -207,7 +210,9 @@ private:
 
     Status PlaceWithoutReplacing()
     {
+        const SignalsHeld held;
         if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+            ClearPending();
             tempName_.clear();
             return {};
         }
@@ -222,6 +227,7 @@ private:
             return ErrorAt(errno, shownPath_);
         }
         ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        ClearPending();
         tempName_.clear();
         return {};
     }
@@ -242,8 +248,6 @@ public:
         const mode_t mask = ::umask(0);
         ::umask(mask);
         fileMode_ = 0666 & ~mask;
-        // Linking a nameless file needs its descriptor's path under /proc.
-        anonymous_ = ::access("/proc/self/fd", X_OK) == 0;
     }
     ~PosixFolder() override { ::close(fd_); }
     PosixFolder(const PosixFolder&) = delete;
@@ -266,28 +270,21 @@ public:
             name.find('\0') != std::string::npos)
             return JoinError{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
         if (anonymous_) {
-            const int fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode_);
+            const int fd = OpenNameless(fd_, fileMode_);
             if (fd >= 0)
                 return std::unique_ptr<OutputFile>(
                     std::make_unique<PosixFolderFile>(fd_, fd, std::string(), name, shown, replace, fileMode_));
-            // Not every file system knows O_TMPFILE; those get a named temporary file.
+            // Not every file system knows O_TMPFILE; those get a hidden temporary file.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 return ErrorAt(errno, shown);
             anonymous_ = false;
         }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string temp = TempName();
-            const int fd =
-                ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                if (errno == EEXIST)
-                    continue;
-                return ErrorAt(errno, shown);
-            }
-            return std::unique_ptr<OutputFile>(
-                std::make_unique<PosixFolderFile>(fd_, fd, std::move(temp), name, shown, replace, fileMode_));
-        }
-        return ErrorAt(EEXIST, shown);
+        std::string temp;
+        const int fd = CreateHidden(fd_, temp);
+        if (fd < 0)
+            return ErrorAt(errno, shown);
+        return std::unique_ptr<OutputFile>(
+            std::make_unique<PosixFolderFile>(fd_, fd, std::move(temp), name, shown, replace, fileMode_));
     }
 
 private:

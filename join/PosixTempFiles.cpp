@@ -1,0 +1,127 @@
+#include "PosixTempFiles.h"
+
+#include "FileSystem.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <random>
+#include <unistd.h>
+
+namespace varnel {
+
+namespace {
+
+// The hidden name that a signal handler may have to remove, relative to its folder.
+// Fixed storage, since a handler may neither allocate nor take a lock.
+std::atomic<int> gPendingFolder{-1};
+std::array<char, 64> gPendingName{};
+
+// Linking by the descriptor itself (AT_EMPTY_PATH) skips a walk through /proc, but
+// older kernels allow it only to privileged callers; after one refusal it is not tried
+// again.
+std::atomic<bool> gLinkByDescriptor{true};
+
+}  // namespace
+
+namespace posix {
+
+SignalsHeld::SignalsHeld()
+{
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalsHeld::~SignalsHeld()
+{
+    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+void SetPending(int folder, const std::string& name)
+{
+    std::snprintf(gPendingName.data(), gPendingName.size(), "%s", name.c_str());
+    gPendingFolder.store(folder);
+}
+
+void ClearPending()
+{
+    gPendingFolder.store(-1);
+}
+
+int OpenNameless(int folder, mode_t mode)
+{
+#ifdef O_TMPFILE
+    // Without /proc only a privileged process could link the file in later.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procMounted) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+    static_cast<void>(folder);
+    static_cast<void>(mode);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+int LinkNameless(int fd, int folder, const std::string& name)
+{
+#ifdef AT_EMPTY_PATH
+    if (gLinkByDescriptor.load()) {
+        if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return -1;
+        gLinkByDescriptor.store(false);
+    }
+#endif
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+std::string TempName()
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string name = ".varnel-";
+    for (int i = 0; i < 10; ++i)
+        name += kAlphabet[pick(generator)];
+    return name + ".tmp";
+}
+
+int CreateHidden(int folder, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const SignalsHeld held;
+        std::string temp = TempName();
+        const int fd =
+            ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = std::move(temp);
+            SetPending(folder, name);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace posix
+
+void RemovePendingOutput() noexcept
+{
+    const int folder = gPendingFolder.load();
+    if (folder >= 0)
+        ::unlinkat(folder, gPendingName.data(), 0);
+}
+
+}  // namespace varnel
