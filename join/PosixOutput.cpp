@@ -38,14 +38,6 @@ namespace varnel {
 
 namespace {
 
-using posix::ClearPending;
-using posix::CreateHidden;
-using posix::LinkNameless;
-using posix::OpenNameless;
-using posix::SetPending;
-using posix::SignalsHeld;
-using posix::TempName;
-
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
 
@@ -321,14 +313,14 @@ public:
 
     void Discard() override
     {
-        const SignalsHeld held;
+        const posix::SignalsHeld held;
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
         }
         if (!tempName_.empty()) {
             ::unlinkat(folder_, tempName_.c_str(), 0);
-            ClearPending();
+            posix::ClearPending();
             tempName_.clear();
         }
         if (folder_ >= 0) {
@@ -383,10 +375,10 @@ private:
         }
         if (auto closed = CloseFile(); !closed.ok())
             return closed;
-        const SignalsHeld held;
+        const posix::SignalsHeld held;
         if (::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0)
             return ErrorFor(errno, userPath_);
-        ClearPending();
+        posix::ClearPending();
         tempName_.clear();
         ::close(folder_);
         folder_ = -1;
@@ -397,18 +389,9 @@ private:
     // cannot replace a file that exists.
     Status LinkAnonymous()
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const SignalsHeld held;
-            std::string temp = TempName();
-            if (LinkNameless(fd_, folder_, temp) == 0) {
-                tempName_ = std::move(temp);
-                SetPending(folder_, tempName_);
-                return {};
-            }
-            if (errno != EEXIST)
-                return ErrorFor(errno, userPath_);
-        }
-        return ErrorFor(EEXIST, userPath_);
+        if (posix::LinkHidden(fd_, folder_, tempName_) != 0)
+            return ErrorFor(errno, userPath_);
+        return {};
     }
 
     int fd_;
@@ -450,12 +433,12 @@ ErrorOr<mode_t> KeepOwnership(int fd, const struct stat& old, const std::string&
 ErrorOr<int> CreateTemporary(int folder, std::string& tempName, const std::string& userPath,
                              const std::string& judgedPath)
 {
-    const int nameless = OpenNameless(folder, 0600);
+    const int nameless = posix::OpenNameless(folder, 0600);
     if (nameless >= 0)
         return nameless;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return ErrorFor(errno, userPath, judgedPath);
-    const int fd = CreateHidden(folder, tempName);
+    const int fd = posix::CreateHidden(folder, tempName);
     if (fd < 0)
         return ErrorFor(errno, userPath, judgedPath);
     return fd;

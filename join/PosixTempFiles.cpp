@@ -25,6 +25,18 @@ std::array<char, 64> gPendingName{};
 // again.
 std::atomic<bool> gLinkByDescriptor{true};
 
+// A hidden name for a file to be renamed later; nobody is expected to use it yet.
+std::string TempName()
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string name = ".varnel-";
+    for (int i = 0; i < 10; ++i)
+        name += kAlphabet[pick(generator)];
+    return name + ".tmp";
+}
+
 }  // namespace
 
 namespace posix {
@@ -85,15 +97,21 @@ int LinkNameless(int fd, int folder, const std::string& name)
     return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-std::string TempName()
+int LinkHidden(int fd, int folder, std::string& name)
 {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string name = ".varnel-";
-    for (int i = 0; i < 10; ++i)
-        name += kAlphabet[pick(generator)];
-    return name + ".tmp";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const SignalsHeld held;
+        std::string temp = TempName();
+        if (LinkNameless(fd, folder, temp) == 0) {
+            name = std::move(temp);
+            SetPending(folder, name);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 int CreateHidden(int folder, std::string& name)

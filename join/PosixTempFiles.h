@@ -40,8 +40,9 @@ int OpenNameless(int folder, mode_t mode);
 // something stands there: a link never replaces).
 int LinkNameless(int fd, int folder, const std::string& name);
 
-// A hidden name nobody uses yet in `folder`, for a file to be renamed later.
-std::string TempName();
+// Gives a nameless file a hidden name in `folder`, records it as pending and stores
+// it in `name`; 0, or -1 with errno.
+int LinkHidden(int fd, int folder, std::string& name);
 
 // Creates a hidden file readable and writable by its owner only, records its name as
 // pending and stores it in `name`; returns the descriptor, or -1 with errno.

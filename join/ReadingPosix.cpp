@@ -18,14 +18,6 @@ namespace varnel {
 
 namespace {
 
-using posix::ClearPending;
-using posix::CreateHidden;
-using posix::LinkNameless;
-using posix::OpenNameless;
-using posix::SetPending;
-using posix::SignalsHeld;
-using posix::TempName;
-
 JoinError ErrorAt(int error, const std::string& path)
 {
     return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
@@ -136,9 +128,9 @@ public:
             fd_ = -1;
         }
         if (!tempName_.empty()) {
-            const SignalsHeld held;
+            const posix::SignalsHeld held;
             ::unlinkat(folderFd_, tempName_.c_str(), 0);
-            ClearPending();
+            posix::ClearPending();
             tempName_.clear();
         }
     }
@@ -147,7 +139,7 @@ private:
     Status LinkAnonymous()
     {
         // A link is exclusive: it never replaces what stands under the name.
-        if (LinkNameless(fd_, folderFd_, name_) != 0) {
+        if (posix::LinkNameless(fd_, folderFd_, name_) != 0) {
             if (errno != EEXIST)
                 return ErrorAt(errno, shownPath_);
             if (!replace_)
@@ -163,18 +155,9 @@ private:
 
     Status LinkUnderTempName()
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const SignalsHeld held;
-            std::string temp = TempName();
-            if (LinkNameless(fd_, folderFd_, temp) == 0) {
-                tempName_ = std::move(temp);
-                SetPending(folderFd_, tempName_);
-                return {};
-            }
-            if (errno != EEXIST)
-                return ErrorAt(errno, shownPath_);
-        }
-        return ErrorAt(EEXIST, shownPath_);
+        if (posix::LinkHidden(fd_, folderFd_, tempName_) != 0)
+            return ErrorAt(errno, shownPath_);
+        return {};
     }
 
     Status RenameNamed()
@@ -190,11 +173,11 @@ private:
 
     Status Rename()
     {
-        const SignalsHeld held;
+        const posix::SignalsHeld held;
         // rename() replaces a symbolic link itself; it never writes through one.
         if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
             return ErrorAt(errno, shownPath_);
-        ClearPending();
+        posix::ClearPending();
         tempName_.clear();
         return {};
     }
@@ -210,9 +193,9 @@ private:
 
     Status PlaceWithoutReplacing()
     {
-        const SignalsHeld held;
+        const posix::SignalsHeld held;
         if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
-            ClearPending();
+            posix::ClearPending();
             tempName_.clear();
             return {};
         }
@@ -227,7 +210,7 @@ private:
             return ErrorAt(errno, shownPath_);
         }
         ::unlinkat(folderFd_, tempName_.c_str(), 0);
-        ClearPending();
+        posix::ClearPending();
         tempName_.clear();
         return {};
     }
@@ -270,7 +253,7 @@ public:
             name.find('\0') != std::string::npos)
             return JoinError{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
         if (anonymous_) {
-            const int fd = OpenNameless(fd_, fileMode_);
+            const int fd = posix::OpenNameless(fd_, fileMode_);
             if (fd >= 0)
                 return std::unique_ptr<OutputFile>(
                     std::make_unique<PosixFolderFile>(fd_, fd, std::string(), name, shown, replace, fileMode_));
@@ -280,7 +263,7 @@ public:
             anonymous_ = false;
         }
         std::string temp;
-        const int fd = CreateHidden(fd_, temp);
+        const int fd = posix::CreateHidden(fd_, temp);
         if (fd < 0)
             return ErrorAt(errno, shown);
         return std::unique_ptr<OutputFile>(
