@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace varnel::test {
@@ -322,6 +324,58 @@ TEST_F(ReaderCliTest, CopiesInsideTheKernelOrThroughTheBufferAlike)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: " + dir / "out" + ": Disk full.\n");
     EXPECT_TRUE(ReadFile(dir / "out") == expected);
+}
+
+// Where the file system has no nameless files, each file is written under a hidden
+// name first; the files come out the same, and an interrupt takes the hidden one away.
+TEST_F(ReaderCliTest, HiddenFilesOfAnExtractDoNotOutliveIt)
+{
+    if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"a", "first"}, {"b", "second"}}));
+    const std::string x = dir / "x";
+    std::filesystem::create_directory(x);
+    // Among the calls that name the folder, the second open is the nameless file's.
+    const std::string noNameless = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P " + ShellQuote(x) +
+                                   " -e trace=openat,renameat2 -e inject=openat:error=EOPNOTSUPP:when=2 ";
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+
+    CliResult r = Cli({"extract", "-C", x, file}, noNameless);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(NamesIn(x), ElementsAre("a", "b"));
+    EXPECT_EQ(ReadFile(x + "/b"), "second");
+    struct stat st {};
+    ASSERT_EQ(::stat((x + "/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+
+    // Interrupted while it reads the first entry's bytes, its hidden file made: the
+    // calls that name the joined file or the folder are its open, three reads of the
+    // directory, then the folder's open and the nameless file's.
+    std::filesystem::remove_all(x);
+    std::filesystem::create_directory(x);
+    const std::string script = "cd " + ShellQuote(dir.path()) +
+                               " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P x -P f.vid "
+                               "-e trace=openat,pread64 -e inject=openat:error=EOPNOTSUPP:when=3 "
+                               "-e inject=pread64:delay_enter=3000000:when=4 sh -c 'echo $$ >pid; exec \"$0\" "
+                               "extract -C x f.vid' " + ShellQuote(VARNEL_CLI) + " 2>/dev/null; echo $? >status";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool hidden = false;
+    for (int i = 0; i < 200 && !hidden; ++i) {
+        ::usleep(20000);
+        for (const auto& name : NamesIn(x))
+            hidden = hidden || name.starts_with(".varnel-");
+    }
+    const std::string pid = ReadFile(dir / "pid");
+    ASSERT_TRUE(hidden && pid.ends_with("\n"));
+    ASSERT_EQ(::kill(std::stoi(pid), SIGINT), 0);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(ReadFile(dir / "status"), std::to_string(128 + SIGINT) + "\n");
+    EXPECT_THAT(NamesIn(x), testing::IsEmpty());
 }
 
 }  // namespace
