@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace varnel {
 
@@ -119,19 +120,29 @@ int OpenForReading(const std::string& path)
     return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+// An input opened for reading, with what fstat says of it.
+ErrorOr<std::pair<int, struct stat>> OpenWithStatus(const std::string& path)
+{
+    const int fd = OpenForReading(path);
+    if (fd < 0)
+        return LastError(path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return ErrorFor(error, path);
+    }
+    return std::pair{fd, st};
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
     {
-        const int fd = OpenForReading(path);
-        if (fd < 0)
-            return LastError(path);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return ErrorFor(error, path);
-        }
+        auto opened = OpenWithStatus(path);
+        if (!opened.ok())
+            return std::move(opened.error());
+        auto& [fd, st] = opened.value();
         if (!S_ISREG(st.st_mode)) {
             ::close(fd);
             return ErrorFor(EACCES, path);
@@ -142,15 +153,10 @@ public:
     ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                     std::uint64_t scannedSize) override
     {
-        const int fd = OpenForReading(path);
-        if (fd < 0)
-            return LastError(path);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return ErrorFor(error, path);
-        }
+        auto opened = OpenWithStatus(path);
+        if (!opened.ok())
+            return std::move(opened.error());
+        auto& [fd, st] = opened.value();
         // Another file renamed or linked over the path since the scan (even a link to
         // /dev/zero) would fill the entry with bytes that are not the input's.
         if (!S_ISREG(st.st_mode) || IdOf(st) != scannedId || static_cast<std::uint64_t>(st.st_size) < scannedSize) {
