@@ -1,5 +1,6 @@
 #include "Extraction.h"
 
+#include "FileNameRules.h"
 #include "JoinRun.h"
 
 #include <algorithm>
@@ -11,8 +12,7 @@ namespace {
 
 bool IsSafeComponent(const DecodedName& name)
 {
-    return name.complete && !name.text.empty() && name.text != "." && name.text != ".." &&
-           name.text.find('/') == std::string::npos && name.text.find('\0') == std::string::npos;
+    return name.complete && IsUsableFileName(name.text);
 }
 
 std::string FallbackName(std::size_t index, std::size_t count, const std::string& stored,
@@ -43,23 +43,46 @@ std::string Numbered(const std::string& name, std::size_t number)
 }
 
 // Every name an entry brings is reserved first, so that a numbered name never takes one
-// that a later entry carries itself.
+// that a later entry carries itself. Names are compared as the folder compares them: on
+// Windows "A.txt" takes "a.txt" too.
 void NumberRepeatedNames(std::vector<ExtractTarget>& targets)
 {
     std::unordered_set<std::string> taken;
     for (const auto& target : targets)
-        taken.insert(target.fileName);
+        taken.insert(FileNameKey(target.fileName));
     std::unordered_set<std::string> used;
     for (auto& target : targets) {
-        if (used.insert(target.fileName).second)
+        if (used.insert(FileNameKey(target.fileName)).second)
             continue;
         std::size_t number = 2;
-        while (taken.contains(Numbered(target.fileName, number)) || used.contains(Numbered(target.fileName, number)))
+        while (taken.contains(FileNameKey(Numbered(target.fileName, number))) ||
+               used.contains(FileNameKey(Numbered(target.fileName, number))))
             ++number;
         target.fileName = Numbered(target.fileName, number);
         target.reason = ExtractTarget::Reason::Duplicate;
-        used.insert(target.fileName);
+        used.insert(FileNameKey(target.fileName));
     }
+}
+
+// Names are nearly always distinct; a sorted list of views shows that at a fraction of
+// the memory that numbering repeated names takes. Where case tells no names apart, the
+// names' keys are compared instead.
+bool AllDistinct(const std::vector<ExtractTarget>& targets)
+{
+    if (FileNamesIgnoreCase()) {
+        std::unordered_set<std::string> keys;
+        for (const auto& target : targets) {
+            if (!keys.insert(FileNameKey(target.fileName)).second)
+                return false;
+        }
+        return true;
+    }
+    std::vector<std::string_view> sorted;
+    sorted.reserve(targets.size());
+    for (const auto& target : targets)
+        sorted.emplace_back(target.fileName);
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
 }  // namespace
@@ -93,16 +116,7 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
         plan.targets.push_back(std::move(target));
     }
 
-    // Names are nearly always distinct; a sorted list of views shows that at a fraction
-    // of the memory that numbering repeated names takes.
-    std::vector<std::string_view> sorted;
-    sorted.reserve(plan.targets.size());
-    for (const auto& target : plan.targets)
-        sorted.emplace_back(target.fileName);
-    std::sort(sorted.begin(), sorted.end());
-    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-    sorted = {};
-    if (!distinct)
+    if (!AllDistinct(plan.targets))
         NumberRepeatedNames(plan.targets);
 
     for (const auto& name : selection) {

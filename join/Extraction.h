@@ -36,7 +36,8 @@ struct ExtractPlan {
 
 // Names the file of every entry, or of the entries whose restored name is in
 // `selection` when it is not empty. A name is used only when it is one safe path
-// component: not empty, ".", "..", holding no "/" or zero byte, and fully decoded;
+// component: not empty, ".", "..", holding no "/" or zero byte, and fully decoded (on
+// Windows, also none that Windows would read as another name: see FileNameRules.h);
 // otherwise the entry becomes entry-NNNN (its index, padded to the width of the count,
 // and the stored extension when that one is safe). Names already taken get " (2)",
 // " (3)", ... before their extension.

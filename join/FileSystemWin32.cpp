@@ -6,6 +6,7 @@
 
 #include "FileSystem.h"
 
+#include "ReadingWin32.h"
 #include "Win32Codes.h"
 #include "Win32Files.h"
 #include "WidePath.h"
@@ -370,6 +371,13 @@ public:
         return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(
             handle.release(), path, replaced, std::move(temp), target, replacing, attributes));
     }
+
+    ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path) override
+    {
+        return OpenReadableWin32(path);
+    }
+
+    ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override { return OpenFolderWin32(path); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "Extraction.h"
 #include "FakeFileSystem.h"
+#include "FileNameRules.h"
 #include "JoinedFileBuilder.h"
 #include "JoinedFileReader.h"
 #include "MemoryFile.h"
@@ -181,6 +182,27 @@ TEST(JoinedFileReaderTest, DecodesTheCodePageAndMarksBytesWithoutACharacter)
     EXPECT_EQ(stray.text, "a\\x98а");
     EXPECT_FALSE(stray.complete);
     EXPECT_EQ(NameDecoder::Open("NO-SUCH-CODEPAGE"), nullptr);
+
+    // Other code pages, and characters of more than one byte cut short or broken.
+    struct Case {
+        const char* codepage;
+        std::string bytes;
+        std::string text;
+        bool complete;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"KOI8-R", "x\x98y", "x≤y", true},
+             {"windows-1252", "\x81\x80", "\\x81€", false},
+             {"UTF-8", "\xD0\x9F\xF0\x9F\x98\x80", "П😀", true},
+             {"UTF-8", "\xFF" "b", "\\xffb", false},
+             {"UTF-8", "a\xE2\x82", "a\\xe2\\x82", false},
+         }) {
+        const auto other = NameDecoder::Open(c.codepage);
+        ASSERT_TRUE(other) << c.codepage;
+        const DecodedName name = other->Decode(c.bytes);
+        EXPECT_EQ(name.text, c.text) << c.codepage;
+        EXPECT_EQ(name.complete, c.complete) << c.codepage;
+    }
 }
 
 TEST(ExtractionPlanTest, UnsafeAndRepeatedNamesGetNamesOfTheirOwn)
@@ -213,6 +235,46 @@ TEST(ExtractionPlanTest, UnsafeAndRepeatedNamesGetNamesOfTheirOwn)
     EXPECT_EQ(some.targets[1].fileName, "x (2).txt");
     EXPECT_EQ(some.targets[3].fileName, "ok");
     EXPECT_THAT(some.unmatched, ElementsAre("nothing"));
+}
+
+TEST(FileNameRulesTest, WindowsKeepsOnlyNamesItReadsAsTheyStand)
+{
+    for (const char* name : {"a.txt", "Привет.txt", ".profile", "a b", "x..y", "CONSOLE", "COM10",
+                             "LPT0", "NULL.txt", "con-tents", "a.con"}) {
+        EXPECT_TRUE(IsWindowsFileName(name)) << name;
+        EXPECT_TRUE(IsSinglePathComponent(name)) << name;
+    }
+    // Folders and drives, streams, wildcards, names Windows trims, and devices.
+    for (const char* name : {"a\\b", "x:y", "C:", "a*", "a?", "\"q\"", "<a>", "a|b", "tab\there", "\x1f", "a.", "a ",
+                             "...", "CON", "con.txt", "Nul.tar.gz", "aux", "PRN", "COM1", "lpt9.log", "NUL .txt",
+                             "COM\xC2\xB9", "", ".", "..", "a/b"}) {
+        EXPECT_FALSE(IsWindowsFileName(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "a/b", "/"})
+        EXPECT_FALSE(IsSinglePathComponent(name)) << name;
+}
+
+TEST(ExtractionPlanTest, NamesWindowsWouldMisreadOrMixUpAreRenamedThereOnly)
+{
+    const std::vector<std::string> names{"a\\b.txt", "CON", "x:y", "nul.txt", "end.", "fine.txt", "Fine.TXT",
+                                         "\xCF\xF0\xE8\xE2\xE5\xF2", "\xEF\xF0\xE8\xE2\xE5\xF2"};
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const auto& name : names)
+        inputs.emplace_back(name, "");
+    const JoinedDirectory dir = Read(BuildJoined(Layout::Vid, inputs));
+    const auto decoder = NameDecoder::Open();
+    std::vector<std::string> files;
+    for (const auto& target : PlanExtraction(dir, *decoder, {}).targets)
+        files.push_back(target.fileName);
+#ifdef _WIN32
+    // And names that differ in case alone are the same file there.
+    EXPECT_THAT(files, ElementsAre("entry-0.txt", "entry-1", "entry-2", "entry-3.txt", "entry-4", "fine.txt",
+                                   "Fine (2).TXT", "Привет", "привет (2)"));
+#else
+    // Elsewhere they are ordinary names, and a round trip must give them back.
+    EXPECT_THAT(files, ElementsAre("a\\b.txt", "CON", "x:y", "nul.txt", "end.", "fine.txt", "Fine.TXT", "Привет",
+                                   "привет"));
+#endif
 }
 
 TEST(ExtractorTest, CopiesInBlocksAndLeavesNothingWhenTheFileEndsEarly)

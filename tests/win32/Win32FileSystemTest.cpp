@@ -1,6 +1,7 @@
 // The Windows file layer on real files: Windows' own error codes, sharing, an output
 // that replaces the old file only on success and keeps its attributes, the same-file
-// guard, and names outside ASCII.
+// guard, and names outside ASCII; and reading joined files back: reads at offsets, and
+// a folder whose files take their names only when complete.
 
 #include "FileSystem.h"
 #include "JoinRun.h"
@@ -13,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <array>
+
+// <windows.h> would rename Folder::CreateFile to CreateFileW.
+#undef CreateFile
 
 namespace varnel::test {
 namespace {
@@ -236,6 +242,113 @@ TEST_F(Win32FileSystemTest, PendingOutputIsRemovedWhenInterrupted)
     ASSERT_TRUE(committed.value()->Commit().ok());
     RemovePendingOutput();
     EXPECT_THAT(dir.Names(), ElementsAre("out"));
+}
+
+TEST_F(Win32FileSystemTest, ReadsBackAtOffsetsWhileOthersMayWriteAndRefusesWhatIsNoFile)
+{
+    const std::string file = dir.Write("f", "0123456789");
+    auto opened = DefaultFileSystem().OpenReadable(file);
+    ASSERT_TRUE(opened.ok());
+    ReadableFile& readable = *opened.value();
+    EXPECT_EQ(readable.Size(), 10U);
+    std::array<char, 4> buffer{};
+    const auto bytes = std::as_writable_bytes(std::span(buffer));
+    for (const auto& [offset, count, text] : {std::tuple{6U, 4U, "6789"}, std::tuple{1U, 4U, "1234"},
+                                              std::tuple{8U, 2U, "89"}, std::tuple{20U, 0U, ""}}) {
+        auto read = readable.ReadAt(offset, bytes);
+        ASSERT_TRUE(read.ok()) << offset;
+        EXPECT_EQ(read.value(), count) << offset;
+        EXPECT_EQ(std::string(buffer.data(), read.value()), text) << offset;
+    }
+    // A reader locks nobody out.
+    EXPECT_TRUE(OtherHandle(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).valid());
+
+    for (const auto& [path, code] : {std::pair{dir / "missing", 2}, std::pair{std::string(), 3},
+                                     std::pair{Utf8Of(dir.path()), 5}, std::pair{std::string("NUL"), 5},
+                                     std::pair{std::string("bad\xff"), 123}}) {
+        auto failed = DefaultFileSystem().OpenReadable(path);
+        ASSERT_FALSE(failed.ok()) << path;
+        EXPECT_EQ(failed.error().code, code) << path;
+        EXPECT_EQ(failed.error().path, path);
+    }
+}
+
+TEST_F(Win32FileSystemTest, FolderFilesTakeTheirNameOnCommitAndReplaceOnlyWhenAsked)
+{
+    const std::string out = dir / "out";
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf(out)));
+    auto opened = DefaultFileSystem().OpenFolder(out);
+    ASSERT_TRUE(opened.ok());
+    Folder& folder = *opened.value();
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf(out)))
+            found.push_back(Utf8Of(entry.path().filename()));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto create = [&](const std::string& name, bool replace, const std::string& bytes) {
+        auto created = folder.CreateFile(name, replace);
+        EXPECT_TRUE(created.ok()) << name;
+        EXPECT_TRUE(created.value()->Write(std::as_bytes(std::span(bytes))).ok());
+        return std::move(created.value());
+    };
+    const auto write = [&](const std::string& name, bool replace, const std::string& bytes) {
+        return create(name, replace, bytes)->Commit();
+    };
+
+    EXPECT_FALSE(folder.Contains("Привет.txt").value());
+    auto first = create("Привет.txt", false, "first");
+    EXPECT_FALSE(folder.Contains("Привет.txt").value()) << "there before its commit";
+    ASSERT_TRUE(first->Commit().ok());
+    EXPECT_EQ(ReadFile(out + "\\Привет.txt"), "first");
+    EXPECT_TRUE(folder.Contains("Привет.txt").value());
+    EXPECT_EQ(Attributes(out + "\\Привет.txt") & FILE_ATTRIBUTE_HIDDEN, 0U);
+
+    const Status refused = write("Привет.txt", false, "second");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::TargetExists);
+    EXPECT_EQ(refused.error().path, out + "\\Привет.txt");
+    EXPECT_EQ(ReadFile(out + "\\Привет.txt"), "first");
+
+    ASSERT_TRUE(write("Привет.txt", true, "third").ok());
+    EXPECT_EQ(ReadFile(out + "\\Привет.txt"), "third");
+
+    // Dropped, or never committed: nothing is left, not even the file written aside.
+    folder.CreateFile("dropped", false).value()->Discard();
+    { auto abandoned = folder.CreateFile("abandoned", false); }
+    EXPECT_THAT(names(), ElementsAre("Привет.txt"));
+
+    // Names Windows would read as another file or a device are no files of this folder.
+    for (const char* name : {"CON", "nul.txt", "a:b", "end.", "a\\b", ".."}) {
+        auto created = folder.CreateFile(name, true);
+        ASSERT_FALSE(created.ok()) << name;
+        EXPECT_EQ(created.error().code, 123) << name;
+    }
+    EXPECT_THAT(names(), ElementsAre("Привет.txt"));
+
+    for (const auto& [path, code] : {std::pair{dir / "missing", 2}, std::pair{out + "\\Привет.txt", 267}}) {
+        auto failed = DefaultFileSystem().OpenFolder(path);
+        ASSERT_FALSE(failed.ok()) << path;
+        EXPECT_EQ(failed.error().code, code) << path;
+    }
+}
+
+TEST_F(Win32FileSystemTest, FolderBeyondTheOldPathLimitTakesFiles)
+{
+    std::string folder = dir / "Папка";
+    while (folder.size() < 300)
+        folder += "\\0123456789abcdef";
+    const std::string longForm = "\\\\?\\" + folder;
+    std::filesystem::create_directories(PathOf(longForm));
+
+    auto opened = DefaultFileSystem().OpenFolder(folder);
+    ASSERT_TRUE(opened.ok()) << opened.error().code;
+    auto created = opened.value()->CreateFile("Привет.txt", false);
+    ASSERT_TRUE(created.ok()) << created.error().code;
+    ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("abc", 3))).ok());
+    ASSERT_TRUE(created.value()->Commit().ok());
+    EXPECT_EQ(ReadFile(longForm + "\\Привет.txt"), "abc");
 }
 
 }  // namespace
