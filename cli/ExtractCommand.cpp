@@ -15,7 +15,14 @@ namespace {
 
 std::string InFolder(const std::string& folder, const std::string& name)
 {
+#ifdef _WIN32
+    // The same path the file layer names in its own errors.
+    if (folder.empty() || folder.ends_with('\\') || folder.ends_with('/') || folder.ends_with(':'))
+        return folder + name;
+    return folder + "\\" + name;
+#else
     return folder.ends_with('/') ? folder + name : folder + "/" + name;
+#endif
 }
 
 void ReportRename(const ExtractTarget& target)

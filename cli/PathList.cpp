@@ -1,6 +1,9 @@
 #include "PathList.h"
 
 #include "ErrnoCodes.h"
+#ifdef _WIN32
+#include "WidePath.h"
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -27,12 +30,27 @@ JoinError ErrorFor(int error, const std::string& path)
 #endif
 }
 
+std::FILE* Open(const std::string& path)
+{
+#ifdef _WIN32
+    // fopen would read the UTF-8 path in the ANSI code page.
+    const auto wide = win32::Widen(path);
+    if (!wide) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return ::_wfopen(wide->c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 }  // namespace
 
 Status PathList::AddLinesOf(const std::string& path)
 {
     const bool standardInput = path == "-";
-    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    std::FILE* file = standardInput ? stdin : Open(path);
     if (file == nullptr)
         return ErrorFor(errno, path);
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(standardInput ? nullptr : file, &std::fclose);
@@ -44,6 +62,10 @@ Status PathList::AddLinesOf(const std::string& path)
         std::string_view rest(block, n);
         for (auto newline = rest.find('\n'); newline != std::string_view::npos; newline = rest.find('\n')) {
             line.append(rest.substr(0, newline));
+#ifdef _WIN32
+            if (line.ends_with('\r'))
+                line.pop_back();
+#endif
             if (!line.empty())
                 Add(line);
             line.clear();

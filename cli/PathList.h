@@ -28,7 +28,8 @@ public:
     }
 
     // Adds the lines of the file at `path`, or of standard input for "-". Empty lines
-    // name nothing and are skipped; a "\r" before the line's end is part of the path.
+    // name nothing and are skipped; a "\r" before the line's end is part of the path,
+    // except on Windows, where no name holds one and lines end in "\r\n".
     Status AddLinesOf(const std::string& path);
 
 private:

@@ -1,6 +1,7 @@
 // varnel-cli.exe end to end: its arguments arrive as UTF-16, whatever the code page;
-// its files, exit status and the one line it prints match the Linux program's.
+// its files, exit status and the lines it prints match the Linux program's.
 
+#include "JoinedFileBuilder.h"
 #include "TempDir.h"
 #include "WidePath.h"
 
@@ -44,8 +45,9 @@ std::wstring CliPath()
 
 class CliWin32Test : public testing::Test {
 protected:
-    // Standard output goes to `out` when given, else with standard error.
-    Result Cli(const std::vector<std::string>& args, const std::string& out = {})
+    // Standard output goes to `out` when given, else with standard error; the program
+    // runs in the folder `cwd` when given.
+    Result Cli(const std::vector<std::string>& args, const std::string& out = {}, const std::string& cwd = {})
     {
         std::wstring command = Quote(CliPath());
         for (const auto& arg : args)
@@ -67,8 +69,9 @@ protected:
         startup.hStdError = err;
         PROCESS_INFORMATION process{};
         Result result;
-        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &process)) {
+        const std::wstring folder = cwd.empty() ? std::wstring() : win32::Widen(cwd).value();
+        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                             cwd.empty() ? nullptr : folder.c_str(), &startup, &process)) {
             ::WaitForSingleObject(process.hProcess, INFINITE);
             ::GetExitCodeProcess(process.hProcess, &result.exitCode);
             ::CloseHandle(process.hThread);
@@ -160,6 +163,113 @@ TEST_F(CliWin32Test, NameAfterTheLastBackslashColonOrSlash)
     const Result r = Cli({"join", "-o", dir / "out.vid", forward});
     ASSERT_EQ(r.exitCode, 0U) << r.err;
     EXPECT_EQ(ReadFile(dir / "out.vid").substr(4, 6), std::string("a.txt\0", 6));
+}
+
+// Lines as a Windows program writes them, "\r\n" read as "\n".
+std::string Lines(const std::string& text)
+{
+    std::string lines;
+    for (char c : text) {
+        if (c != '\r')
+            lines += c;
+    }
+    return lines;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder)))
+        names.push_back(Utf8Of(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "Привет.txt" in Windows-1251, and a name with a byte that has no character there.
+const std::string kSnd = BuildJoined(Layout::Snd, {{"a.wav", "0123456789"},
+                                                   {"b", ""},
+                                                   {"\xCF\xF0\xE8\xE2\xE5\xF2.txt", "ABCDEFG"},
+                                                   {"x\x98y", "!"}});
+
+TEST_F(CliWin32Test, ListsAndVerifiesAsOnLinux)
+{
+    const std::string file = dir.Write("f.snd", kSnd);
+    Result r = Cli({"list", file}, dir / "table");
+    EXPECT_EQ(r.exitCode, 0U) << r.err;
+    EXPECT_EQ(Lines(ReadFile(dir / "table")), file + ": SND, 4 entries, 214 bytes\n"
+                                                      "index  offset  size  name\n"
+                                                      "    0     196    10  a.wav\n"
+                                                      "    1     206     0  b\n"
+                                                      "    2     206     7  Привет.txt\n"
+                                                      "    3     213     1  x\\x98y\n");
+    r = Cli({"list", "--codepage", "KOI8-R", "--names", file}, dir / "koi8");
+    EXPECT_EQ(r.exitCode, 0U) << r.err;
+    EXPECT_EQ(Lines(ReadFile(dir / "koi8")), "a.wav\nb\nоПХБЕР.txt\nx≤y\n");
+    r = Cli({"verify", file}, dir / "verdict");
+    EXPECT_EQ(r.exitCode, 0U) << r.err;
+    EXPECT_EQ(Lines(ReadFile(dir / "verdict")), file + ": OK (SND, 4 entries, 214 bytes)\n");
+}
+
+TEST_F(CliWin32Test, JoinExtractAndJoinAgainGiveTheSameFile)
+{
+    const std::string a = dir.Write("Привет.wav", std::string(70000, 'p'));
+    const std::string b = dir.Write("ёж.txt", "AB");
+    const std::string c = dir.Write("empty", "");
+    for (const std::string layout : {"vid", "snd"}) {
+        const std::string out = dir / ("out-" + layout);
+        const std::string joined = dir / ("joined." + layout);
+        const std::string names = dir / ("имена-" + layout);
+        std::filesystem::create_directory(PathOf(out));
+        ASSERT_EQ(Cli({"join", "--layout", layout, "-o", joined, a, b, c}).exitCode, 0U);
+        ASSERT_EQ(Cli({"list", "--names", joined}, names).exitCode, 0U);
+        Result r = Cli({"extract", "-C", out, joined});
+        ASSERT_EQ(r.exitCode, 0U) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"empty", "Привет.wav", "ёж.txt"}));
+        // The names as list wrote them, lines ending in "\r\n", from a list whose own
+        // name is not ASCII.
+        r = Cli({"join", "--layout", layout, "-T", names, "-o", dir / ("again." + layout)}, {}, out);
+        ASSERT_EQ(r.exitCode, 0U) << r.err;
+        EXPECT_TRUE(ReadFile(dir / ("again." + layout)) == ReadFile(joined)) << layout;
+    }
+}
+
+TEST_F(CliWin32Test, NamesWindowsWouldMisreadOrMixUpGetNamesOfTheirOwn)
+{
+    const std::string file = dir.Write(
+        "f.vid", BuildJoined(Layout::Vid, {{"a\\b.txt", "1"}, {"CON", "2"}, {"x:y", "3"}, {"dot.", "4"}, {"ok", "5"}, {"OK", "6"}}));
+    std::filesystem::create_directory(PathOf(dir / "out"));
+    const Result r = Cli({"extract", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 0U) << r.err;
+    EXPECT_EQ(NamesIn(dir / "out"),
+              (std::vector<std::string>{"OK (2)", "entry-0.txt", "entry-1", "entry-2", "entry-3", "ok"}));
+    EXPECT_EQ(ReadFile(dir / "out\\entry-1"), "2");
+    EXPECT_EQ(ReadFile(dir / "out\\OK (2)"), "6");
+    EXPECT_EQ(r.err, "varnel-cli: entry 0 \"a\\b.txt\": not usable as a file name here; written as entry-0.txt\n"
+                     "varnel-cli: entry 1 \"CON\": not usable as a file name here; written as entry-1\n"
+                     "varnel-cli: entry 2 \"x:y\": not usable as a file name here; written as entry-2\n"
+                     "varnel-cli: entry 3 \"dot.\": not usable as a file name here; written as entry-3\n"
+                     "varnel-cli: entry 5 \"OK\": an earlier entry has this name; written as OK (2)\n");
+}
+
+TEST_F(CliWin32Test, ExistingFilesAreKeptUnlessOverwriteIsGiven)
+{
+    const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"first", "new 1"}, {"taken", "new 2"}}));
+    std::filesystem::create_directory(PathOf(dir / "out"));
+    dir.Write("out\\taken", "old");
+
+    Result r = Cli({"extract", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 1U);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "out" + "\\taken: already exists; nothing was extracted (--overwrite "
+                                                    "replaces it).\n");
+    EXPECT_EQ(NamesIn(dir / "out"), (std::vector<std::string>{"taken"}));
+    EXPECT_EQ(ReadFile(dir / "out\\taken"), "old");
+
+    r = Cli({"extract", "--overwrite", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 0U) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out\\first"), "new 1");
+    EXPECT_EQ(ReadFile(dir / "out\\taken"), "new 2");
+    EXPECT_EQ(NamesIn(dir / "out"), (std::vector<std::string>{"first", "taken"}));
 }
 
 }  // namespace
