@@ -38,20 +38,11 @@ void ReportRename(const ExtractTarget& target)
 
 int RunExtract(const ReaderOptions& options)
 {
-    const auto decoder = NameDecoder::Open(options.codepage);
-    if (!decoder) {
-        Complain("unknown code page: " + options.codepage);
-        return kExitUsage;
-    }
-    auto opened = OpenJoinedFile(options);
-    if (!opened)
-        return kExitFailure;
-    const JoinedDirectory& directory = opened->directory;
-    if (!directory.Sound()) {
-        Complain(options.file + ": " + DescribeProblem(directory, directory.problems.front()) +
-                 "; nothing was extracted.");
-        return kExitFailure;
-    }
+    const SoundJoinedFile joined = OpenSoundJoinedFile(options, "; nothing was extracted.");
+    if (joined.exitCode != 0)
+        return joined.exitCode;
+    const auto& decoder = joined.decoder;
+    const JoinedDirectory& directory = joined.opened->directory;
 
     const ExtractPlan plan = PlanExtraction(directory, *decoder, options.selection);
     auto openedFolder = DefaultFileSystem().OpenFolder(options.folder);
@@ -80,7 +71,7 @@ int RunExtract(const ReaderOptions& options)
 
     // A file being written under a hidden name goes with an interrupted run.
     RemoveOutputOnInterrupt();
-    Extractor extractor(*opened->file, options.file);
+    Extractor extractor(*joined.opened->file, options.file);
     ProgressLine progress("entries", plan.targets.size(), StderrIsTerminal());
     for (const auto& target : plan.targets) {
         const DirectoryEntry& entry = directory.entries[target.index];

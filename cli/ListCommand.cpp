@@ -77,19 +77,11 @@ void PrintJson(const std::string& path, const JoinedDirectory& directory, const 
 
 int RunList(const ReaderOptions& options)
 {
-    const auto decoder = NameDecoder::Open(options.codepage);
-    if (!decoder) {
-        Complain("unknown code page: " + options.codepage);
-        return kExitUsage;
-    }
-    auto opened = OpenJoinedFile(options);
-    if (!opened)
-        return kExitFailure;
-    const JoinedDirectory& directory = opened->directory;
-    if (!directory.Sound()) {
-        Complain(options.file + ": " + DescribeProblem(directory, directory.problems.front()) + ".");
-        return kExitFailure;
-    }
+    const SoundJoinedFile joined = OpenSoundJoinedFile(options, ".");
+    if (joined.exitCode != 0)
+        return joined.exitCode;
+    const auto& decoder = joined.decoder;
+    const JoinedDirectory& directory = joined.opened->directory;
 
     if (options.json) {
         PrintJson(options.file, directory, *decoder);

@@ -45,6 +45,28 @@ std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options)
     return OpenedJoinedFile{std::move(opened.value()), std::move(read.value())};
 }
 
+SoundJoinedFile OpenSoundJoinedFile(const ReaderOptions& options, const std::string& afterProblem)
+{
+    SoundJoinedFile result;
+    result.decoder = NameDecoder::Open(options.codepage);
+    if (!result.decoder) {
+        Complain("unknown code page: " + options.codepage);
+        result.exitCode = kExitUsage;
+        return result;
+    }
+    result.opened = OpenJoinedFile(options);
+    if (!result.opened) {
+        result.exitCode = kExitFailure;
+        return result;
+    }
+    const JoinedDirectory& directory = result.opened->directory;
+    if (!directory.Sound()) {
+        Complain(options.file + ": " + DescribeProblem(directory, directory.problems.front()) + afterProblem);
+        result.exitCode = kExitFailure;
+    }
+    return result;
+}
+
 const char* LayoutName(Layout layout)
 {
     return layout == Layout::Snd ? "SND" : "VID";

@@ -28,6 +28,16 @@ struct OpenedJoinedFile {
 // directory may still hold problems.
 std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options);
 
+// For list and extract: the code page's decoder, and the joined file once its directory
+// has passed every check. Otherwise the reason has been reported (for a broken file,
+// its first problem followed by `afterProblem`) and `exitCode` is how to end.
+struct SoundJoinedFile {
+    std::unique_ptr<NameDecoder> decoder;
+    std::optional<OpenedJoinedFile> opened;
+    int exitCode = 0;
+};
+SoundJoinedFile OpenSoundJoinedFile(const ReaderOptions& options, const std::string& afterProblem);
+
 // "VID" or "SND".
 const char* LayoutName(Layout layout);
 
