@@ -171,7 +171,7 @@ public:
     // the process opens and keeps the kernel's share of a long list modest.
     std::size_t ScanFilesKeptForCopy() override
     {
-        constexpr rlim_t kWanted = 65536;
+        constexpr rlim_t kWanted = 131072;
         constexpr rlim_t kReserve = 256;
         struct rlimit limit {};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)

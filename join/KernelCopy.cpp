@@ -52,8 +52,7 @@ ErrorOr<KernelCopied> CopyInKernel(int in, off_t* inOffset, int out, std::uint64
             // Which side failed the call does not say; a full disk is the output's.
             const int error = errno;
             const bool outputFull = error == ENOSPC || error == EDQUOT || error == EFBIG;
-            const std::string& path = outputFull ? outPath : inPath;
-            return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
+            return ErrorFor(error, outputFull ? outPath : inPath);
         }
         if (n == 0)
             break;  // the input ended
