@@ -231,20 +231,11 @@ private:
 // A console or a pipe could keep the run waiting forever: only a file on a disk opens.
 ErrorOr<std::unique_ptr<Win32InputFile>> OpenInput(const std::string& path, DWORD share, DWORD flags)
 {
-    const auto wide = win32::ApiPath(path);
-    if (!wide)
-        return ErrorFor(ERROR_INVALID_NAME, path);
-    if (wide->empty())
-        return ErrorFor(ERROR_PATH_NOT_FOUND, path);
-    Handle handle(Open(*wide, GENERIC_READ, share, OPEN_EXISTING, flags));
-    if (!handle.valid())
-        return LastError(path);
-    if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
-        return ErrorFor(ERROR_ACCESS_DENIED, path);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle.get(), &info))
-        return LastError(path);
-    return std::make_unique<Win32InputFile>(handle.release(), path, IdOf(info), SizeOf(info));
+    auto opened = win32::OpenDiskFile(path, share, flags);
+    if (!opened.ok())
+        return std::move(opened.error());
+    const BY_HANDLE_FILE_INFORMATION& info = opened.value().info;
+    return std::make_unique<Win32InputFile>(opened.value().handle.release(), path, IdOf(info), SizeOf(info));
 }
 
 // The name "-" stands for the process's standard output: Windows has no path for it.

@@ -220,28 +220,17 @@ std::wstring ResolvedPath(HANDLE folder, const std::wstring& fallback)
 
 ErrorOr<std::unique_ptr<ReadableFile>> OpenReadableWin32(const std::string& path)
 {
-    const auto wide = win32::ApiPath(path);
-    if (!wide)
-        return ErrorFor(ERROR_INVALID_NAME, path);
-    if (wide->empty())
-        return ErrorFor(ERROR_PATH_NOT_FOUND, path);
     // Other programs may go on reading and writing it, as while it is scanned for a
     // join; a file that shrinks meanwhile shows as missing bytes.
-    Handle handle(win32::Open(*wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                              FILE_FLAG_RANDOM_ACCESS));
-    if (!handle.valid())
-        return LastError(path);
-    // A console or a pipe could keep the reader waiting forever.
-    if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
-        return ErrorFor(ERROR_ACCESS_DENIED, path);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle.get(), &info))
-        return LastError(path);
+    auto opened = win32::OpenDiskFile(path, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_RANDOM_ACCESS);
+    if (!opened.ok())
+        return std::move(opened.error());
+    const BY_HANDLE_FILE_INFORMATION& info = opened.value().info;
     // A folder opens as well with some flags; it is not a file to read.
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return ErrorFor(ERROR_ACCESS_DENIED, path);
     return std::unique_ptr<ReadableFile>(
-        std::make_unique<Win32ReadableFile>(handle.release(), path, win32::SizeOf(info)));
+        std::make_unique<Win32ReadableFile>(opened.value().handle.release(), path, win32::SizeOf(info)));
 }
 
 ErrorOr<std::unique_ptr<Folder>> OpenFolderWin32(const std::string& path)

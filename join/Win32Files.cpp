@@ -1,6 +1,7 @@
 #include "Win32Files.h"
 
 #include "Win32Codes.h"
+#include "WidePath.h"
 
 #include <iterator>
 #include <random>
@@ -26,6 +27,23 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info)
 std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info)
 {
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+ErrorOr<DiskFile> OpenDiskFile(const std::string& path, DWORD share, DWORD flags)
+{
+    const auto wide = ApiPath(path);
+    if (!wide)
+        return ErrorFor(ERROR_INVALID_NAME, path);
+    if (wide->empty())
+        return ErrorFor(ERROR_PATH_NOT_FOUND, path);
+    DiskFile file{Handle(Open(*wide, GENERIC_READ, share, OPEN_EXISTING, flags))};
+    if (!file.handle.valid())
+        return LastError(path);
+    if (::GetFileType(file.handle.get()) != FILE_TYPE_DISK)
+        return ErrorFor(ERROR_ACCESS_DENIED, path);
+    if (!::GetFileInformationByHandle(file.handle.get(), &file.info))
+        return LastError(path);
+    return file;
 }
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)

@@ -15,6 +15,7 @@ namespace varnel::win32 {
 class Handle {
 public:
     explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(other.release()) {}
     ~Handle() { Close(); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -40,6 +41,16 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info);
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+
+struct DiskFile {
+    Handle handle;
+    BY_HANDLE_FILE_INFORMATION info{};
+};
+
+// Opens an existing file for reading, with `share` and `flags`, and says what it is. A
+// console, a pipe or another device could keep a reader waiting forever: only files on
+// a disk are opened.
+ErrorOr<DiskFile> OpenDiskFile(const std::string& path, DWORD share, DWORD flags);
 
 // Marks an open file to be removed when its last handle closes, or unmarks it.
 bool MarkForDeletion(HANDLE handle, bool remove);
