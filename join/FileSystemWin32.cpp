@@ -164,17 +164,7 @@ private:
 
     Status WriteAll(std::span<const std::byte> data)
     {
-        while (!data.empty()) {
-            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
-            DWORD written = 0;
-            if (!::WriteFile(handle_.get(), data.data(), wanted, &written, nullptr))
-                return LastError(userPath_);
-            if (written == 0)
-                return ErrorFor(ERROR_DISK_FULL, userPath_);
-            handedOver_ = true;
-            data = data.subspan(written);
-        }
-        return {};
+        return win32::WriteAll(handle_.get(), data, userPath_, &handedOver_);
     }
 
     Status Finish()

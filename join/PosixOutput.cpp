@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -50,19 +49,6 @@ std::string NameOf(const std::string& path)
 bool AllDigits(const std::string& text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-mode_t CurrentUmask()
-{
-    // Reading it through umask() would change it for a moment under other threads.
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Umask:"))
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
 }
 
 // Hands the output to the kernel in whole blocks that start at block-aligned offsets.
@@ -478,7 +464,7 @@ ErrorOr<std::unique_ptr<OutputFile>> CreateFileOutput(const std::string& userPat
     // A new file gets what the umask allows, as from `cat > PATH`; one in a set-group-ID
     // folder has taken the folder's group at creation.
     auto output = std::make_unique<PosixOutputFile>(fd, userPath, folder, name, tempName,
-                                                    0666 & ~CurrentUmask(), replacing);
+                                                    0666 & ~posix::CurrentUmask(), replacing);
     if (replacing) {
         output->SetTarget(old);
         auto kept = KeepOwnership(fd, old, userPath);

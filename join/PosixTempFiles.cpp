@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <fstream>
 #include <pthread.h>
 #include <random>
 #include <unistd.h>
@@ -62,6 +64,19 @@ void SetPending(int folder, const std::string& name)
 void ClearPending()
 {
     gPendingFolder.store(-1);
+}
+
+mode_t CurrentUmask()
+{
+    // Reading it through umask() would change it for a moment under other threads.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 int OpenNameless(int folder, mode_t mode)

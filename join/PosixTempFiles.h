@@ -31,6 +31,9 @@ private:
 void SetPending(int folder, const std::string& name);
 void ClearPending();
 
+// The process's umask, read without changing it.
+mode_t CurrentUmask();
+
 // A nameless file in `folder` with `mode`, or -1 with errno. EOPNOTSUPP, EISDIR and
 // EINVAL mean that this file system or kernel has none, or that it could not be linked
 // in later: the caller then takes a hidden name instead.

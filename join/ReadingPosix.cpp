@@ -18,11 +18,6 @@ namespace varnel {
 
 namespace {
 
-JoinError ErrorAt(int error, const std::string& path)
-{
-    return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
-}
-
 std::string Join(const std::string& folder, const std::string& name)
 {
     return folder.empty() || folder.ends_with('/') ? folder + name : folder + "/" + name;
@@ -48,7 +43,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return ErrorAt(errno, path_);
+                return ErrorFor(errno, path_);
             }
             if (n == 0)
                 break;
@@ -87,10 +82,10 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return ErrorAt(errno, shownPath_);
+                return ErrorFor(errno, shownPath_);
             }
             if (n == 0)
-                return ErrorAt(ENOSPC, shownPath_);
+                return ErrorFor(ENOSPC, shownPath_);
             done += static_cast<std::size_t>(n);
         }
         return {};
@@ -141,7 +136,7 @@ private:
         // A link is exclusive: it never replaces what stands under the name.
         if (posix::LinkNameless(fd_, folderFd_, name_) != 0) {
             if (errno != EEXIST)
-                return ErrorAt(errno, shownPath_);
+                return ErrorFor(errno, shownPath_);
             if (!replace_)
                 return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
             // To replace, the file gets a name of its own first and is renamed over.
@@ -156,14 +151,14 @@ private:
     Status LinkUnderTempName()
     {
         if (posix::LinkHidden(fd_, folderFd_, tempName_) != 0)
-            return ErrorAt(errno, shownPath_);
+            return ErrorFor(errno, shownPath_);
         return {};
     }
 
     Status RenameNamed()
     {
         if (::fchmod(fd_, mode_) != 0)
-            return ErrorAt(errno, shownPath_);
+            return ErrorFor(errno, shownPath_);
         if (Status closed = CloseFile(); !closed.ok())
             return closed;
         if (!replace_)
@@ -176,7 +171,7 @@ private:
         const posix::SignalsHeld held;
         // rename() replaces a symbolic link itself; it never writes through one.
         if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
-            return ErrorAt(errno, shownPath_);
+            return ErrorFor(errno, shownPath_);
         posix::ClearPending();
         tempName_.clear();
         return {};
@@ -187,7 +182,7 @@ private:
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0 && errno != EINTR)
-            return ErrorAt(errno, shownPath_);
+            return ErrorFor(errno, shownPath_);
         return {};
     }
 
@@ -202,12 +197,12 @@ private:
         if (errno == EEXIST)
             return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return ErrorAt(errno, shownPath_);
+            return ErrorFor(errno, shownPath_);
         // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
         if (::linkat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), 0) != 0) {
             if (errno == EEXIST)
                 return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
-            return ErrorAt(errno, shownPath_);
+            return ErrorFor(errno, shownPath_);
         }
         ::unlinkat(folderFd_, tempName_.c_str(), 0);
         posix::ClearPending();
@@ -226,11 +221,9 @@ private:
 
 class PosixFolder final : public Folder {
 public:
-    PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path))
+    PosixFolder(int fd, std::string path)
+        : fd_(fd), path_(std::move(path)), fileMode_(0666 & ~posix::CurrentUmask())
     {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        fileMode_ = 0666 & ~mask;
     }
     ~PosixFolder() override { ::close(fd_); }
     PosixFolder(const PosixFolder&) = delete;
@@ -243,7 +236,7 @@ public:
             return true;
         if (errno == ENOENT)
             return false;
-        return ErrorAt(errno, Join(path_, name));
+        return ErrorFor(errno, Join(path_, name));
     }
 
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) override
@@ -259,13 +252,13 @@ public:
                     std::make_unique<PosixFolderFile>(fd_, fd, std::string(), name, shown, replace, fileMode_));
             // Not every file system knows O_TMPFILE; those get a hidden temporary file.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                return ErrorAt(errno, shown);
+                return ErrorFor(errno, shown);
             anonymous_ = false;
         }
         std::string temp;
         const int fd = posix::CreateHidden(fd_, temp);
         if (fd < 0)
-            return ErrorAt(errno, shown);
+            return ErrorFor(errno, shown);
         return std::unique_ptr<OutputFile>(
             std::make_unique<PosixFolderFile>(fd_, fd, std::move(temp), name, shown, replace, fileMode_));
     }
@@ -273,7 +266,7 @@ public:
 private:
     int fd_;
     std::string path_;
-    mode_t fileMode_ = 0644;
+    mode_t fileMode_;
     bool anonymous_ = true;
 };
 
@@ -284,12 +277,12 @@ ErrorOr<std::unique_ptr<ReadableFile>> OpenReadablePosix(const std::string& path
     // O_NONBLOCK so that a FIFO cannot hang the open; it changes nothing for a file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return ErrorAt(errno, path);
+        return ErrorFor(errno, path);
     struct stat st {};
     const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EACCES;
     if (error != 0) {
         ::close(fd);
-        return ErrorAt(error, path);
+        return ErrorFor(error, path);
     }
     return std::unique_ptr<ReadableFile>(
         std::make_unique<PosixReadableFile>(fd, path, static_cast<std::uint64_t>(st.st_size)));
@@ -299,7 +292,7 @@ ErrorOr<std::unique_ptr<Folder>> OpenFolderPosix(const std::string& path)
 {
     const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return ErrorAt(errno, path);
+        return ErrorFor(errno, path);
     return std::unique_ptr<Folder>(std::make_unique<PosixFolder>(fd, path));
 }
 

@@ -86,16 +86,7 @@ public:
 
     Status Write(std::span<const std::byte> data) override
     {
-        while (!data.empty()) {
-            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
-            DWORD written = 0;
-            if (!::WriteFile(handle_.get(), data.data(), wanted, &written, nullptr))
-                return LastError(shownPath_);
-            if (written == 0)
-                return ErrorFor(ERROR_DISK_FULL, shownPath_);
-            data = data.subspan(written);
-        }
-        return {};
+        return win32::WriteAll(handle_.get(), data, shownPath_);
     }
 
     // Always written aside, and always a new file of its own.

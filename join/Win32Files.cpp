@@ -3,6 +3,7 @@
 #include "Win32Codes.h"
 #include "WidePath.h"
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 
@@ -27,6 +28,22 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info)
 std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info)
 {
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+Status WriteAll(HANDLE handle, std::span<const std::byte> data, const std::string& path, bool* wroteSome)
+{
+    while (!data.empty()) {
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, data.data(), wanted, &written, nullptr))
+            return LastError(path);
+        if (written == 0)
+            return ErrorFor(ERROR_DISK_FULL, path);
+        if (wroteSome != nullptr)
+            *wroteSome = true;
+        data = data.subspan(written);
+    }
+    return {};
 }
 
 ErrorOr<DiskFile> OpenDiskFile(const std::string& path, DWORD share, DWORD flags)

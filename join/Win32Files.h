@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,10 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info);
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+
+// Writes all of `data`, in calls the API can take; `wroteSome` (when given) learns
+// whether any byte went out, also when a later call fails.
+Status WriteAll(HANDLE handle, std::span<const std::byte> data, const std::string& path, bool* wroteSome = nullptr);
 
 struct DiskFile {
     Handle handle;
