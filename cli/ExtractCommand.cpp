@@ -32,6 +32,9 @@ void ReportRename(const ExtractTarget& target)
         Complain(entry + ": not usable as a file name here; written as " + Printable(target.fileName));
     else if (target.reason == ExtractTarget::Reason::Duplicate)
         Complain(entry + ": an earlier entry has this name; written as " + Printable(target.fileName));
+    else if (target.reason == ExtractTarget::Reason::CaseTwin)
+        Complain(entry + ": this folder takes it for an earlier entry's name, which differs in case alone; written as " +
+                 Printable(target.fileName));
 }
 
 }  // namespace
@@ -44,13 +47,22 @@ int RunExtract(const ReaderOptions& options)
     const auto& decoder = joined.decoder;
     const JoinedDirectory& directory = joined.opened->directory;
 
-    const ExtractPlan plan = PlanExtraction(directory, *decoder, options.selection);
+    ExtractPlan plan = PlanExtraction(directory, *decoder, options.selection);
     auto openedFolder = DefaultFileSystem().OpenFolder(options.folder);
     if (!openedFolder.ok()) {
         Complain(DescribeError(openedFolder.error(), options.codepage));
         return kExitFailure;
     }
     Folder& folder = *openedFolder.value();
+    if (MayHaveCaseTwins(plan)) {
+        auto ignoresCase = folder.NamesIgnoreCase();
+        if (!ignoresCase.ok()) {
+            Complain(DescribeError(ignoresCase.error(), options.codepage));
+            return kExitFailure;
+        }
+        if (ignoresCase.value())
+            NumberCaseTwins(plan);
+    }
 
     if (!options.overwrite) {
         // Every target is looked at before anything is written, so that a run that

@@ -4,6 +4,7 @@
 #include "JoinRun.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 namespace varnel {
@@ -43,24 +44,25 @@ std::string Numbered(const std::string& name, std::size_t number)
 }
 
 // Every name an entry brings is reserved first, so that a numbered name never takes one
-// that a later entry carries itself. Names are compared as the folder compares them: on
-// Windows "A.txt" takes "a.txt" too.
-void NumberRepeatedNames(std::vector<ExtractTarget>& targets)
+// that a later entry carries itself. Names are compared by `key`, as the folder compares
+// them: on Windows "A.txt" takes "a.txt" too.
+void NumberRepeatedNames(std::vector<ExtractTarget>& targets, std::string (*key)(std::string_view),
+                         ExtractTarget::Reason reason)
 {
     std::unordered_set<std::string> taken;
     for (const auto& target : targets)
-        taken.insert(FileNameKey(target.fileName));
+        taken.insert(key(target.fileName));
     std::unordered_set<std::string> used;
     for (auto& target : targets) {
-        if (used.insert(FileNameKey(target.fileName)).second)
+        if (used.insert(key(target.fileName)).second)
             continue;
         std::size_t number = 2;
-        while (taken.contains(FileNameKey(Numbered(target.fileName, number))) ||
-               used.contains(FileNameKey(Numbered(target.fileName, number))))
+        while (taken.contains(key(Numbered(target.fileName, number))) ||
+               used.contains(key(Numbered(target.fileName, number))))
             ++number;
         target.fileName = Numbered(target.fileName, number);
-        target.reason = ExtractTarget::Reason::Duplicate;
-        used.insert(FileNameKey(target.fileName));
+        target.reason = reason;
+        used.insert(key(target.fileName));
     }
 }
 
@@ -117,7 +119,7 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
     }
 
     if (!AllDistinct(plan.targets))
-        NumberRepeatedNames(plan.targets);
+        NumberRepeatedNames(plan.targets, FileNameKey, ExtractTarget::Reason::Duplicate);
 
     for (const auto& name : selection) {
         if (!matched.contains(name) &&
@@ -125,6 +127,25 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
             plan.unmatched.push_back(name);
     }
     return plan;
+}
+
+bool MayHaveCaseTwins(const ExtractPlan& plan)
+{
+    if (FileNamesIgnoreCase())
+        return false;
+    // Hashes are enough: one shared by two names that are no twins costs only a trial
+    // of the folder.
+    std::vector<std::size_t> hashes;
+    hashes.reserve(plan.targets.size());
+    for (const auto& target : plan.targets)
+        hashes.push_back(std::hash<std::string>{}(UpperCaseName(target.fileName)));
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+}
+
+void NumberCaseTwins(ExtractPlan& plan)
+{
+    NumberRepeatedNames(plan.targets, UpperCaseName, ExtractTarget::Reason::CaseTwin);
 }
 
 Extractor::Extractor(ReadableFile& joined, std::string joinedPath)

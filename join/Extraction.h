@@ -19,6 +19,7 @@ struct ExtractTarget {
         AsStored,   // the entry's own name
         Unsafe,     // its name could not be used as it stands: entry-NNNN instead
         Duplicate,  // an earlier entry took the name: "name (2).ext" and on
+        CaseTwin,   // likewise, in a folder that takes names differing in case alone for one
     };
     std::size_t index = 0;
     // The file to create in the folder (UTF-8, one path component).
@@ -43,6 +44,15 @@ struct ExtractPlan {
 // " (3)", ... before their extension.
 ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& decoder,
                            const std::vector<std::string>& selection);
+
+// Whether two targets' names may differ in case alone, where the system tells case apart
+// (on Windows the plan has numbered those already). Errs only towards yes.
+bool MayHaveCaseTwins(const ExtractPlan& plan);
+
+// For a folder that takes names differing in case alone for one file: the later of two
+// such names is numbered as a repeated name would be, so that it does not replace the
+// earlier one there.
+void NumberCaseTwins(ExtractPlan& plan);
 
 // Copies entries out of one joined file through one buffer.
 class Extractor {

@@ -29,4 +29,8 @@ bool FileNamesIgnoreCase();
 // name itself, or where case tells no names apart, its upper case.
 std::string FileNameKey(std::string_view name);
 
+// The name in upper case, character by character, as folders that ignore case compare
+// names (close enough to pick out the names a folder might take for one).
+std::string UpperCaseName(std::string_view name);
+
 }  // namespace varnel

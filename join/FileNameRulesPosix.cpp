@@ -2,6 +2,12 @@
 
 #include "FileNameRules.h"
 
+#include <climits>
+#include <clocale>
+#include <cwchar>
+#include <cwctype>
+#include <locale.h>
+
 namespace varnel {
 
 bool IsUsableFileName(std::string_view name)
@@ -17,6 +23,41 @@ bool FileNamesIgnoreCase()
 std::string FileNameKey(std::string_view name)
 {
     return std::string(name);
+}
+
+std::string UpperCaseName(std::string_view name)
+{
+    // Names are UTF-8 whatever the user's locale says.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    std::string upper;
+    upper.reserve(name.size());
+    if (utf8 == static_cast<locale_t>(nullptr)) {
+        for (const char c : name)
+            upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        return upper;
+    }
+    const locale_t previous = ::uselocale(utf8);
+    std::mbstate_t state{};
+    for (std::size_t i = 0; i < name.size();) {
+        wchar_t wide = 0;
+        const std::size_t length = std::mbrtowc(&wide, name.data() + i, name.size() - i, &state);
+        if (length == 0 || length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+            // A stray byte stays as it is.
+            upper += name[i++];
+            state = {};
+            continue;
+        }
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t out{};
+        const std::size_t written = std::wcrtomb(bytes, static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(wide), utf8)), &out);
+        if (written == static_cast<std::size_t>(-1))
+            upper.append(name.substr(i, length));
+        else
+            upper.append(bytes, written);
+        i += length;
+    }
+    ::uselocale(previous);
+    return upper;
 }
 
 }  // namespace varnel

@@ -21,6 +21,11 @@ bool FileNamesIgnoreCase()
 
 std::string FileNameKey(std::string_view name)
 {
+    return UpperCaseName(name);
+}
+
+std::string UpperCaseName(std::string_view name)
+{
     auto wide = win32::Widen(name);
     if (!wide || wide->empty())
         return std::string(name);

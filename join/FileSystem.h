@@ -94,6 +94,12 @@ public:
     // Whether anything stands under `name`: a file, a folder, a symbolic link (even one
     // that points nowhere).
     virtual ErrorOr<bool> Contains(const std::string& name) = 0;
+    // Whether the folder takes names that differ in case alone for one file, as on
+    // Windows, and on Linux too in FAT, exFAT, a casefolded ext4 folder or many network
+    // shares; there a later file would replace an earlier one of another spelling.
+    // Where the system itself tells case apart, only a trial shows it: one hidden file
+    // is made and removed again.
+    virtual ErrorOr<bool> NamesIgnoreCase() = 0;
     // A new file for `name`, written aside in the same folder and moved into place by
     // Commit; without a Commit nothing under `name` changes. With `replace`, Commit
     // replaces whatever file or symbolic link stands there (the link itself, never the

@@ -353,7 +353,7 @@ private:
             return ErrorFor(errno, userPath_);
         // Widened only now that it is complete; a mode that cannot be given must not
         // pass for success.
-        if (::fchmod(fd_, mode_) != 0)
+        if (posix::GiveFinalMode(fd_, mode_) != 0)
             return ErrorFor(errno, userPath_);
         if (tempName_.empty()) {
             if (auto linked = LinkAnonymous(); !linked.ok())

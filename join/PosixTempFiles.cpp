@@ -129,6 +129,20 @@ int LinkHidden(int fd, int folder, std::string& name)
     return -1;
 }
 
+int GiveFinalMode(int fd, mode_t mode)
+{
+    if (::fchmod(fd, mode) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0600)
+            return 0;
+    }
+    errno = error;
+    return -1;
+}
+
 int CreateHidden(int folder, std::string& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

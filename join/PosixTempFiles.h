@@ -51,4 +51,10 @@ int LinkHidden(int fd, int folder, std::string& name);
 // pending and stores it in `name`; returns the descriptor, or -1 with errno.
 int CreateHidden(int folder, std::string& name);
 
+// Gives a complete file made by CreateHidden, or made nameless with mode 0600, its final
+// `mode`; 0, or -1 with errno. File systems that keep no modes (FAT, exFAT, many FUSE
+// ones) refuse every change and show the mount's mode whatever the file was created
+// with: there a refusal is no failure, since no mode could be given anyway.
+int GiveFinalMode(int fd, mode_t mode);
+
 }  // namespace varnel::posix

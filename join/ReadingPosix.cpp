@@ -4,6 +4,7 @@
 #include "ReadingPosix.h"
 
 #include "ErrnoCodes.h"
+#include "FileNameRules.h"
 #include "KernelCopy.h"
 #include "PosixTempFiles.h"
 
@@ -157,7 +158,7 @@ private:
 
     Status RenameNamed()
     {
-        if (::fchmod(fd_, mode_) != 0)
+        if (posix::GiveFinalMode(fd_, mode_) != 0)
             return ErrorFor(errno, shownPath_);
         if (Status closed = CloseFile(); !closed.ok())
             return closed;
@@ -199,12 +200,26 @@ private:
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return ErrorFor(errno, shownPath_);
         // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
-        if (::linkat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), 0) != 0) {
-            if (errno == EEXIST)
-                return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
-            return ErrorFor(errno, shownPath_);
+        if (::linkat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), 0) == 0) {
+            ::unlinkat(folderFd_, tempName_.c_str(), 0);
+            posix::ClearPending();
+            tempName_.clear();
+            return {};
         }
-        ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        if (errno == EEXIST)
+            return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+            return ErrorFor(errno, shownPath_);
+        // Nor hard links (FAT and many FUSE file systems): the name is looked at just
+        // before the rename. Only another program that takes it in between could lose
+        // its file; nothing better is offered there.
+        struct stat st {};
+        if (::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+        if (errno != ENOENT)
+            return ErrorFor(errno, shownPath_);
+        if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
+            return ErrorFor(errno, shownPath_);
         posix::ClearPending();
         tempName_.clear();
         return {};
@@ -237,6 +252,27 @@ public:
         if (errno == ENOENT)
             return false;
         return ErrorFor(errno, Join(path_, name));
+    }
+
+    ErrorOr<bool> NamesIgnoreCase() override
+    {
+        // A hidden name in lower case, asked for in upper case.
+        std::string name;
+        const int fd = posix::CreateHidden(fd_, name);
+        if (fd < 0)
+            return ErrorFor(errno, path_);
+        ::close(fd);
+        struct stat st {};
+        const bool found = ::fstatat(fd_, UpperCaseName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int error = errno;
+        {
+            const posix::SignalsHeld held;
+            ::unlinkat(fd_, name.c_str(), 0);
+            posix::ClearPending();
+        }
+        if (!found && error != ENOENT)
+            return ErrorFor(error, path_);
+        return found;
     }
 
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) override

@@ -164,6 +164,10 @@ public:
         return ErrorFor(error, JoinShown(path_, name));
     }
 
+    // Case-sensitive folders (made for Linux programs) are rare there; the names are
+    // numbered as for one that ignores case, which loses nothing.
+    ErrorOr<bool> NamesIgnoreCase() override { return true; }
+
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) override
     {
         const std::string shown = JoinShown(path_, name);

@@ -1,5 +1,6 @@
 #include "FakeFileSystem.h"
 
+#include "FileNameRules.h"
 #include "MemoryFile.h"
 
 #include <algorithm>
@@ -81,13 +82,27 @@ private:
 class FakeFolder final : public Folder {
 public:
     FakeFolder(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-    ErrorOr<bool> Contains(const std::string& name) override { return fs_.files.contains(path_ + "/" + name); }
+    ErrorOr<bool> Contains(const std::string& name) override { return fs_.files.contains(Path(name)); }
+    ErrorOr<bool> NamesIgnoreCase() override { return fs_.foldersIgnoreCase; }
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool) override
     {
-        return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(fs_, path_ + "/" + name));
+        return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(fs_, Path(name)));
     }
 
 private:
+    // Where the folder ignores case, a name finds the file that another spelling made.
+    std::string Path(const std::string& name) const
+    {
+        const std::string path = path_ + "/" + name;
+        if (fs_.foldersIgnoreCase) {
+            for (const auto& [stored, file] : fs_.files) {
+                if (UpperCaseName(stored) == UpperCaseName(path))
+                    return stored;
+            }
+        }
+        return path;
+    }
+
     FakeFileSystem& fs_;
     std::string path_;
 };

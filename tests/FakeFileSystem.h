@@ -49,6 +49,8 @@ public:
     std::function<void(const std::string&)> beforeCreate;
     // Outputs that are streams: written straight into the file's bytes, never replaced.
     std::set<std::string> streams;
+    // Folders take names that differ in case alone for one file, as FAT does.
+    bool foldersIgnoreCase = false;
 
 private:
     ErrorOr<std::unique_ptr<InputFile>> Open(const std::string& path, const char* verb);

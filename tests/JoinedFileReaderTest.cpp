@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace varnel::test {
 namespace {
 
@@ -275,6 +277,56 @@ TEST(ExtractionPlanTest, NamesWindowsWouldMisreadOrMixUpAreRenamedThereOnly)
     EXPECT_THAT(files, ElementsAre("a\\b.txt", "CON", "x:y", "nul.txt", "end.", "fine.txt", "Fine.TXT", "Привет",
                                    "привет"));
 #endif
+}
+
+// Extracts every entry as varnel-cli --overwrite does, into a fake folder "out" that
+// already holds "A.TXT".
+std::map<std::string, std::string> ExtractAll(const std::string& joined, bool folderIgnoresCase)
+{
+    const JoinedDirectory dir = Read(joined);
+    const auto decoder = NameDecoder::Open();
+    ExtractPlan plan = PlanExtraction(dir, *decoder, {});
+    FakeFileSystem fs;
+    fs.foldersIgnoreCase = folderIgnoresCase;
+    fs.Add("out/A.TXT", "old");
+    auto folder = fs.OpenFolder("out");
+    MemoryFile file(joined);
+    Extractor extractor(file, "j");
+    if (MayHaveCaseTwins(plan) && folder.value()->NamesIgnoreCase().value())
+        NumberCaseTwins(plan);
+    for (const auto& target : plan.targets)
+        EXPECT_TRUE(extractor.Extract(dir.entries[target.index], *folder.value(), target.fileName, true).ok());
+    std::map<std::string, std::string> files;
+    for (const auto& [path, stored] : fs.files)
+        files[path] = stored.bytes;
+    return files;
+}
+
+TEST(ExtractionPlanTest, NamesThatDifferInCaseAloneNeverReplaceEachOther)
+{
+    // "a (2).txt" is an entry's own name, so "A.TXT" may not be numbered into it.
+    const std::string joined = BuildJoined(Layout::Snd, {{"a.txt", "0"},
+                                                         {"A.TXT", "1"},
+                                                         {"a (2).txt", "2"},
+                                                         {"\xCF\xF0\xE8\xE2\xE5\xF2", "3"},
+                                                         {"\xCF\xD0\xC8\xC2\xC5\xD2", "4"}});
+    using Files = std::map<std::string, std::string>;
+    // Where the folder takes them for one file, the later one is numbered, even with
+    // --overwrite, instead of replacing the earlier. (The folder kept the old spelling.)
+    EXPECT_EQ(ExtractAll(joined, true), (Files{{"out/A.TXT", "0"},
+                                               {"out/A (3).TXT", "1"},
+                                               {"out/a (2).txt", "2"},
+                                               {"out/Привет", "3"},
+                                               {"out/ПРИВЕТ (2)", "4"}}));
+    // Where it tells them apart, they are kept as they are, and the old "A.TXT" is
+    // replaced as asked.
+    if (!FileNamesIgnoreCase()) {
+        EXPECT_EQ(ExtractAll(joined, false), (Files{{"out/a.txt", "0"},
+                                                    {"out/A.TXT", "1"},
+                                                    {"out/a (2).txt", "2"},
+                                                    {"out/Привет", "3"},
+                                                    {"out/ПРИВЕТ", "4"}}));
+    }
 }
 
 TEST(ExtractorTest, CopiesInBlocksAndLeavesNothingWhenTheFileEndsEarly)
