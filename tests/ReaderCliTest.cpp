@@ -212,6 +212,66 @@ TEST_F(ReaderCliTest, DiskFullLeavesNoHalfWrittenFile)
               "varnel-cli: " + dir / "small-disk" + "/large: Disk full.\nexit 1\nsmall\n");
 }
 
+// A FAT file system, as on a memory stick, mounted through FUSE: it keeps no modes and no
+// hard links, and takes names that differ in case alone for one file.
+class FatFolderTest : public ReaderCliTest {
+protected:
+    void SetUp() override
+    {
+        fat = dir / "fat";
+        std::filesystem::create_directory(fat);
+        const std::string image = ShellQuote(dir / "fat.img");
+        const std::string command = "(truncate -s 8M " + image + " && mkfs.vfat " + image + " && fusefat -o rw+ " +
+                                    image + " " + ShellQuote(fat) + ") >" + ShellQuote(dir / "log") + " 2>&1";
+        if (std::system(command.c_str()) != 0)
+            GTEST_SKIP() << "no FAT through FUSE here: " << ReadFile(dir / "log");
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted) {
+            EXPECT_EQ(std::system(("fusermount -u " + ShellQuote(fat)).c_str()), 0);
+        }
+    }
+
+    std::string fat;
+    bool mounted = false;
+};
+
+TEST_F(FatFolderTest, JoinsAndExtractsThere)
+{
+    const std::string a = dir.Write("a", "first");
+    const std::string b = dir.Write("b", "second");
+    ASSERT_EQ(Cli({"join", "-o", dir / "here.vid", a, b}).exitCode, 0);
+    // A new output, then one that replaces it.
+    for (int run = 0; run < 2; ++run) {
+        const CliResult r = Cli({"join", "-o", fat + "/out.vid", a, b});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFile(fat + "/out.vid"), ReadFile(dir / "here.vid"));
+    }
+
+    const std::string file =
+        dir.Write("twins.snd", BuildJoined(Layout::Snd, {{"a.txt", "0"}, {"A.TXT", "1"}, {"b", "2"}}));
+    const std::string into = fat + "/x";
+    std::filesystem::create_directory(into);
+    CliResult r = Cli({"extract", "-C", into, file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "varnel-cli: entry 1 \"A.TXT\": this folder takes it for an earlier entry's name, which differs "
+                     "in case alone; written as A (2).TXT\n");
+    EXPECT_THAT(NamesIn(into), ElementsAre("A (2).TXT", "a.txt", "b"));
+    EXPECT_EQ(ReadFile(into + "/a.txt"), "0");
+    EXPECT_EQ(ReadFile(into + "/A (2).TXT"), "1");
+
+    // Without links to place files exclusively, an existing one is still kept...
+    r = Cli({"extract", "-C", into, file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("a.txt: already exists; nothing was extracted"));
+    // ...and replaced when asked, twins still apart.
+    ASSERT_EQ(Cli({"extract", "--overwrite", "-C", into, file}).exitCode, 0);
+    EXPECT_THAT(NamesIn(into), ElementsAre("A (2).TXT", "a.txt", "b"));
+    EXPECT_EQ(ReadFile(into + "/a.txt"), "0");
+}
+
 TEST_F(ReaderCliTest, JoinTakesInputsFromListFiles)
 {
     const std::string a = dir.Write("a", "A");
