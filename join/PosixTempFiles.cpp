@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <fstream>
 #include <pthread.h>
 #include <random>
@@ -129,14 +130,23 @@ int LinkHidden(int fd, int folder, std::string& name)
     return -1;
 }
 
+// What statfs calls FAT and exFAT (linux/magic.h).
+constexpr decltype(statfs::f_type) kFatMagic = 0x4d44;
+constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
+
 int GiveFinalMode(int fd, mode_t mode)
 {
     if (::fchmod(fd, mode) == 0)
         return 0;
     const int error = errno;
     if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP) {
+        // A mode other than the one asked for at creation shows that none is kept; FAT
+        // and exFAT keep none even where the mount's mode happens to be 0600.
         struct stat st {};
+        struct statfs fs {};
         if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0600)
+            return 0;
+        if (::fstatfs(fd, &fs) == 0 && (fs.f_type == kFatMagic || fs.f_type == kExfatMagic))
             return 0;
     }
     errno = error;
