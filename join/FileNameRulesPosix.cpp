@@ -49,7 +49,8 @@ std::string UpperCaseName(std::string_view name)
         }
         char bytes[MB_LEN_MAX];
         std::mbstate_t out{};
-        const std::size_t written = std::wcrtomb(bytes, static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(wide), utf8)), &out);
+        const auto upperWide = static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(wide), utf8));
+        const std::size_t written = std::wcrtomb(bytes, upperWide, &out);
         if (written == static_cast<std::size_t>(-1))
             upper.append(name.substr(i, length));
         else
