@@ -54,14 +54,9 @@ int RunExtract(const ReaderOptions& options)
         return kExitFailure;
     }
     Folder& folder = *openedFolder.value();
-    if (MayHaveCaseTwins(plan)) {
-        auto ignoresCase = folder.NamesIgnoreCase();
-        if (!ignoresCase.ok()) {
-            Complain(DescribeError(ignoresCase.error(), options.codepage));
-            return kExitFailure;
-        }
-        if (ignoresCase.value())
-            NumberCaseTwins(plan);
+    if (auto fitted = NumberCaseTwinsFor(plan, folder); !fitted.ok()) {
+        Complain(DescribeError(fitted.error(), options.codepage));
+        return kExitFailure;
     }
 
     if (!options.overwrite) {

@@ -129,10 +129,10 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
     return plan;
 }
 
+namespace {
+
 bool MayHaveCaseTwins(const ExtractPlan& plan)
 {
-    if (FileNamesIgnoreCase())
-        return false;
     // Hashes are enough: one shared by two names that are no twins costs only a trial
     // of the folder.
     std::vector<std::size_t> hashes;
@@ -143,9 +143,18 @@ bool MayHaveCaseTwins(const ExtractPlan& plan)
     return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
 }
 
-void NumberCaseTwins(ExtractPlan& plan)
+}  // namespace
+
+Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder)
 {
-    NumberRepeatedNames(plan.targets, UpperCaseName, ExtractTarget::Reason::CaseTwin);
+    if (FileNamesIgnoreCase() || !MayHaveCaseTwins(plan))
+        return {};
+    auto ignoresCase = folder.NamesIgnoreCase();
+    if (!ignoresCase.ok())
+        return std::move(ignoresCase.error());
+    if (ignoresCase.value())
+        NumberRepeatedNames(plan.targets, UpperCaseName, ExtractTarget::Reason::CaseTwin);
+    return {};
 }
 
 Extractor::Extractor(ReadableFile& joined, std::string joinedPath)

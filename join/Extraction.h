@@ -45,14 +45,11 @@ struct ExtractPlan {
 ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& decoder,
                            const std::vector<std::string>& selection);
 
-// Whether two targets' names may differ in case alone, where the system tells case apart
-// (on Windows the plan has numbered those already). Errs only towards yes.
-bool MayHaveCaseTwins(const ExtractPlan& plan);
-
-// For a folder that takes names differing in case alone for one file: the later of two
-// such names is numbered as a repeated name would be, so that it does not replace the
-// earlier one there.
-void NumberCaseTwins(ExtractPlan& plan);
+// Where `folder` takes names that differ in case alone for one file, the later of two
+// such names is numbered as a repeated name would be (reason CaseTwin), so that it does
+// not replace the earlier one there. The folder is asked only when the plan holds such
+// names; on Windows PlanExtraction has numbered them already.
+Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder);
 
 // Copies entries out of one joined file through one buffer.
 class Extractor {

@@ -305,8 +305,7 @@ public:
             fd_ = -1;
         }
         if (!tempName_.empty()) {
-            ::unlinkat(folder_, tempName_.c_str(), 0);
-            posix::ClearPending();
+            posix::RemoveHidden(folder_, tempName_);
             tempName_.clear();
         }
         if (folder_ >= 0) {

@@ -130,6 +130,13 @@ int LinkHidden(int fd, int folder, std::string& name)
     return -1;
 }
 
+void RemoveHidden(int folder, const std::string& name)
+{
+    const SignalsHeld held;
+    ::unlinkat(folder, name.c_str(), 0);
+    ClearPending();
+}
+
 // What statfs calls FAT and exFAT (linux/magic.h).
 constexpr decltype(statfs::f_type) kFatMagic = 0x4d44;
 constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;

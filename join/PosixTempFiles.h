@@ -39,6 +39,10 @@ mode_t CurrentUmask();
 // in later: the caller then takes a hidden name instead.
 int OpenNameless(int folder, mode_t mode);
 
+// Removes a hidden file made by CreateHidden or LinkHidden, and its record, with
+// signals held.
+void RemoveHidden(int folder, const std::string& name);
+
 // Gives a nameless file the name `name` in `folder`; 0, or -1 with errno (EEXIST when
 // something stands there: a link never replaces).
 int LinkNameless(int fd, int folder, const std::string& name);

@@ -124,9 +124,7 @@ public:
             fd_ = -1;
         }
         if (!tempName_.empty()) {
-            const posix::SignalsHeld held;
-            ::unlinkat(folderFd_, tempName_.c_str(), 0);
-            posix::ClearPending();
+            posix::RemoveHidden(folderFd_, tempName_);
             tempName_.clear();
         }
     }
@@ -139,7 +137,7 @@ private:
             if (errno != EEXIST)
                 return ErrorFor(errno, shownPath_);
             if (!replace_)
-                return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+                return Taken();
             // To replace, the file gets a name of its own first and is renamed over.
             if (Status named = LinkUnderTempName(); !named.ok())
                 return named;
@@ -173,6 +171,12 @@ private:
         // rename() replaces a symbolic link itself; it never writes through one.
         if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
             return ErrorFor(errno, shownPath_);
+        return Placed();
+    }
+
+    // The file stands under its name; the hidden one is gone. Call with signals held.
+    Status Placed()
+    {
         posix::ClearPending();
         tempName_.clear();
         return {};
@@ -190,24 +194,19 @@ private:
     Status PlaceWithoutReplacing()
     {
         const posix::SignalsHeld held;
-        if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
-            posix::ClearPending();
-            tempName_.clear();
-            return {};
-        }
+        if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), RENAME_NOREPLACE) == 0)
+            return Placed();
         if (errno == EEXIST)
-            return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+            return Taken();
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return ErrorFor(errno, shownPath_);
         // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
         if (::linkat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str(), 0) == 0) {
             ::unlinkat(folderFd_, tempName_.c_str(), 0);
-            posix::ClearPending();
-            tempName_.clear();
-            return {};
+            return Placed();
         }
         if (errno == EEXIST)
-            return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+            return Taken();
         if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
             return ErrorFor(errno, shownPath_);
         // Nor hard links (FAT and many FUSE file systems): the name is looked at just
@@ -215,15 +214,15 @@ private:
         // its file; nothing better is offered there.
         struct stat st {};
         if (::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST};
+            return Taken();
         if (errno != ENOENT)
             return ErrorFor(errno, shownPath_);
         if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
             return ErrorFor(errno, shownPath_);
-        posix::ClearPending();
-        tempName_.clear();
-        return {};
+        return Placed();
     }
+
+    JoinError Taken() const { return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST}; }
 
     int folderFd_;
     int fd_;
@@ -265,11 +264,7 @@ public:
         struct stat st {};
         const bool found = ::fstatat(fd_, UpperCaseName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         const int error = errno;
-        {
-            const posix::SignalsHeld held;
-            ::unlinkat(fd_, name.c_str(), 0);
-            posix::ClearPending();
-        }
+        posix::RemoveHidden(fd_, name);
         if (!found && error != ENOENT)
             return ErrorFor(error, path_);
         return found;

@@ -292,8 +292,7 @@ std::map<std::string, std::string> ExtractAll(const std::string& joined, bool fo
     auto folder = fs.OpenFolder("out");
     MemoryFile file(joined);
     Extractor extractor(file, "j");
-    if (MayHaveCaseTwins(plan) && folder.value()->NamesIgnoreCase().value())
-        NumberCaseTwins(plan);
+    EXPECT_TRUE(NumberCaseTwinsFor(plan, *folder.value()).ok());
     for (const auto& target : plan.targets)
         EXPECT_TRUE(extractor.Extract(dir.entries[target.index], *folder.value(), target.fileName, true).ok());
     std::map<std::string, std::string> files;
