@@ -1,7 +1,7 @@
 #include "Console.h"
 
 #include "FileSystem.h"
-#include "WidePath.h"
+#include "win32/Utf16.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 #include "PathList.h"
 
-#include "ErrnoCodes.h"
+#include "posix/Errno.h"
 #ifdef _WIN32
-#include "WidePath.h"
+#include "win32/Utf16.h"
 #endif
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include "DialogPixels.h"
 #include "MessageBoxes.h"
 #include "Resource.h"
-#include "WidePath.h"
+#include "win32/Utf16.h"
 #include "WindowTexts.h"
 
 #include <commctrl.h>

@@ -2,7 +2,7 @@
 
 #include "Application.h"
 #include "Resource.h"
-#include "WidePath.h"
+#include "win32/Utf16.h"
 #include "WindowTexts.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "Win32Files.h"
+#include "Files.h"
 
-#include "Win32Codes.h"
-#include "WidePath.h"
+#include "Errors.h"
+#include "Utf16.h"
 
 #include <algorithm>
 #include <iterator>

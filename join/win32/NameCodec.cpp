@@ -1,7 +1,7 @@
 #include "JoinedFile.h"
 
-#include "Win32Codes.h"
-#include "WidePath.h"
+#include "Errors.h"
+#include "Utf16.h"
 
 #include <windows.h>
 

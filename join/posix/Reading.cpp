@@ -1,12 +1,12 @@
 // Reading joined files back on POSIX: a file read at offsets, and a folder that
 // extracted files are created in, relative to its own descriptor.
 
-#include "ReadingPosix.h"
+#include "Reading.h"
 
-#include "ErrnoCodes.h"
+#include "Errno.h"
 #include "FileNameRules.h"
 #include "KernelCopy.h"
-#include "PosixTempFiles.h"
+#include "TempFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -6,10 +6,10 @@
 
 #include "FileSystem.h"
 
-#include "ReadingWin32.h"
-#include "Win32Codes.h"
-#include "Win32Files.h"
-#include "WidePath.h"
+#include "Reading.h"
+#include "Errors.h"
+#include "Files.h"
+#include "Utf16.h"
 
 #include <windows.h>
 

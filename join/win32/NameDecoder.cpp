@@ -4,8 +4,8 @@
 
 #include "JoinedFileReader.h"
 
-#include "Win32Codes.h"
-#include "WidePath.h"
+#include "Errors.h"
+#include "Utf16.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "PosixTempFiles.h"
+#include "TempFiles.h"
 
 #include "FileSystem.h"
 

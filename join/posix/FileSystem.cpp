@@ -4,10 +4,10 @@
 
 #include "FileSystem.h"
 
-#include "ErrnoCodes.h"
+#include "Errno.h"
 #include "KernelCopy.h"
-#include "PosixOutput.h"
-#include "ReadingPosix.h"
+#include "Output.h"
+#include "Reading.h"
 
 #include <array>
 #include <cerrno>

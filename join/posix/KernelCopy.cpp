@@ -1,6 +1,6 @@
 #include "KernelCopy.h"
 
-#include "ErrnoCodes.h"
+#include "Errno.h"
 
 #include <algorithm>
 #include <cerrno>

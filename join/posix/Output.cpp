@@ -12,11 +12,11 @@
 // rename could protect, and whoever opened it expects the bytes in it: it is written
 // in place, at its current position.
 
-#include "PosixOutput.h"
+#include "Output.h"
 
-#include "ErrnoCodes.h"
+#include "Errno.h"
 #include "KernelCopy.h"
-#include "PosixTempFiles.h"
+#include "TempFiles.h"
 
 #include <algorithm>
 #include <array>

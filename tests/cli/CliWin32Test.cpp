@@ -3,7 +3,7 @@
 
 #include "JoinedFileBuilder.h"
 #include "TempDir.h"
-#include "WidePath.h"
+#include "win32/Utf16.h"
 
 #include <gtest/gtest.h>
 

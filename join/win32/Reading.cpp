@@ -3,11 +3,11 @@
 // it can be neither renamed nor removed while files are being made in it, and its
 // files are made under the path the system resolved for that handle.
 
-#include "ReadingWin32.h"
+#include "Reading.h"
 
 #include "FileNameRules.h"
-#include "Win32Files.h"
-#include "WidePath.h"
+#include "Files.h"
+#include "Utf16.h"
 
 #include <algorithm>
 

@@ -1,11 +1,9 @@
 # The Windows build's suites. They run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 add_executable(portable_tests ${VARNEL_PORTABLE_TEST_SOURCES})
-target_include_directories(portable_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(portable_tests PRIVATE varnel_join GTest::gmock GTest::gtest_main)
 varnel_add_test_program(portable_tests)
 
-add_executable(win32_file_system_tests Win32FileSystemTest.cpp)
-target_include_directories(win32_file_system_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+add_executable(win32_file_system_tests platform/win32/FileSystemTest.cpp)
 target_link_libraries(win32_file_system_tests PRIVATE varnel_join GTest::gmock GTest::gtest_main)
 varnel_add_test_program(win32_file_system_tests)
 
@@ -13,15 +11,14 @@ varnel_add_test_program(win32_file_system_tests)
 # Linux paths mean nothing.
 file(RELATIVE_PATH cli_from_tests ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_BINARY_DIR}/cli/varnel-cli.exe)
 string(REPLACE "/" "\\\\" cli_from_tests "${cli_from_tests}")
-add_executable(cli_win32_tests CliWin32Test.cpp)
-target_include_directories(cli_win32_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+add_executable(cli_win32_tests cli/CliWin32Test.cpp)
 target_link_libraries(cli_win32_tests PRIVATE varnel_join GTest::gtest_main)
 target_compile_definitions(cli_win32_tests PRIVATE VARNEL_CLI_FROM_TESTS="${cli_from_tests}")
 add_dependencies(cli_win32_tests varnel-cli)
 varnel_add_test_program(cli_win32_tests)
 
 # The Win32 window, made from its description and checked under Wine.
-add_executable(win32_window_tests MainFormWin32Test.cpp ${VARNEL_WIN32_RESOURCES})
+add_executable(win32_window_tests ui/win32/MainFormWin32Test.cpp ${VARNEL_WIN32_RESOURCES})
 target_link_libraries(win32_window_tests PRIVATE varnel_win32_window GTest::gtest_main)
 varnel_add_test_program(win32_window_tests)
 
@@ -35,7 +32,7 @@ find_program(VARNEL_XVFB_RUN xvfb-run)
 find_program(VARNEL_XDOTOOL xdotool)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VARNEL_XVFB_RUN AND VARNEL_XDOTOOL)
     add_test(NAME window_under_wine
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window-under-wine $<TARGET_FILE:varnel> ${VARNEL_LINUX_CLI}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/window-under-wine $<TARGET_FILE:varnel> ${VARNEL_LINUX_CLI}
                      ${PROJECT_BINARY_DIR}/wine-window)
     set_tests_properties(window_under_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

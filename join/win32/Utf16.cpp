@@ -1,4 +1,4 @@
-#include "WidePath.h"
+#include "Utf16.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 
 #include "FileNameRules.h"
 
-#include "WidePath.h"
+#include "Utf16.h"
 
 #include <windows.h>
 

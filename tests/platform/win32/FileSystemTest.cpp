@@ -7,8 +7,8 @@
 #include "JoinRun.h"
 #include "RecordingHost.h"
 #include "TempDir.h"
-#include "Win32Codes.h"
-#include "WidePath.h"
+#include "win32/Errors.h"
+#include "win32/Utf16.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

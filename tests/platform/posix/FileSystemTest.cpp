@@ -1,7 +1,7 @@
 // The POSIX file layer on real files: error codes, refused inputs, and an output that
 // only replaces the old file when the run succeeds.
 
-#include "ErrnoCodes.h"
+#include "posix/Errno.h"
 #include "FakeFileSystem.h"
 #include "FileSystem.h"
 #include "JoinRun.h"
