@@ -36,3 +36,13 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VARNEL_XVFB_RUN AND VARNEL_XDOTOOL)
                      ${PROJECT_BINARY_DIR}/wine-window)
     set_tests_properties(window_under_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
+
+# The application manifest in both shipped programs, read back through the resource API.
+file(RELATIVE_PATH window_from_tests ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_BINARY_DIR}/ui/win32/varnel.exe)
+string(REPLACE "/" "\\\\" window_from_tests "${window_from_tests}")
+add_executable(windows_manifest_tests packaging/windows/ManifestTest.cpp)
+target_link_libraries(windows_manifest_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(windows_manifest_tests PRIVATE VARNEL_WINDOW_FROM_TESTS=L"${window_from_tests}"
+                                                          VARNEL_CLI_FROM_TESTS=L"${cli_from_tests}")
+add_dependencies(windows_manifest_tests varnel varnel-cli)
+varnel_add_test_program(windows_manifest_tests)
