@@ -69,6 +69,7 @@ Status JoinRun::ScanSizes(Layout layout)
         if (!codec_.Encode(FileNamePart(path)))
             return Refusal(ErrorKind::NameNotEncodable, path);
         offset += size;
+        host_.Heartbeat();
     }
     return {};
 }
@@ -196,10 +197,17 @@ Status JoinRun::CopyFileData(std::size_t index)
 
     const std::uint32_t size = host_.EntrySize(index);
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
-    auto moved = output_->CopyFrom(input, size);
-    if (!moved.ok())
-        return std::move(moved.error());
-    const std::uint64_t rest = size - std::min<std::uint64_t>(moved.value(), size);
+    std::uint64_t moved = 0;
+    while (moved < size) {
+        auto step = output_->CopyFrom(input, std::min<std::uint64_t>(size - moved, kKernelCopyStep));
+        if (!step.ok())
+            return std::move(step.error());
+        if (step.value() == 0)
+            break;
+        moved += step.value();
+        host_.Heartbeat();
+    }
+    const std::uint64_t rest = size - std::min<std::uint64_t>(moved, size);
     // Page-aligned, so the kernel copies whole pages in and out of it.
     const std::unique_ptr<std::byte[], AlignedDelete> buffer(
         new (std::align_val_t{kBufferAlignment}) std::byte[kCopyBufferSize]);
@@ -213,7 +221,9 @@ Status JoinRun::CopyFileData(std::size_t index)
             return std::move(read.error());
         if (read.value() != count)
             return Refusal(ErrorKind::InputChanged, path);
-        return output_->Write(block);
+        auto written = output_->Write(block);
+        host_.Heartbeat();
+        return written;
     };
     for (std::uint64_t i = 0; i < rest / kCopyBufferSize; ++i) {
         if (auto copied = copy(kCopyBufferSize); !copied.ok())

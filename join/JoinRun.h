@@ -18,6 +18,10 @@ namespace varnel {
 // The copy moves every input through one buffer of this size.
 inline constexpr std::size_t kCopyBufferSize = 65536;
 
+// The copy inside the kernel goes in steps of at most this many bytes, with a
+// heartbeat after each, as the copy through the buffer has one after each block.
+inline constexpr std::uint64_t kKernelCopyStep = 16 * 1024 * 1024;
+
 // Shown when a run has written its output.
 inline constexpr const char* kDoneMessage = "OK";
 
@@ -35,6 +39,10 @@ public:
     virtual void SetProgressMaximum(std::size_t maximum) = 0;
     virtual void SetProgressPosition(std::size_t position) = 0;
     virtual void Repaint() = 0;
+    // Called between the blocks of the copy and after each input the scan has looked
+    // at, many times a second while the disk keeps up: a window looks at its messages
+    // here, so that it is not taken for hung during a long run. Nothing by default.
+    virtual void Heartbeat() {}
     // Shows a text and returns once the user has dismissed it.
     virtual void Message(const std::string& text) = 0;
 };

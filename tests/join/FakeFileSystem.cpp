@@ -22,6 +22,8 @@ public:
     ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override
     {
         fs_.log.push_back("read " + std::to_string(buffer.size()));
+        if (fs_.onRead)
+            fs_.onRead();
         const std::size_t n = std::min(buffer.size(), bytes_.size() - position_);
         std::memcpy(buffer.data(), bytes_.data() + position_, n);
         position_ += n;

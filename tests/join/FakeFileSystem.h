@@ -44,6 +44,8 @@ public:
     std::optional<int> failCreate;               // code
     std::optional<std::uint64_t> failWriteAfter; // total bytes accepted before "Disk full"
     std::function<void(const std::string&)> beforeCopyOpen;
+    // Called before every read of an input, to slow the run or act in the middle of it.
+    std::function<void()> onRead;
     // How many scanned files the run may keep open for the copy.
     std::size_t keepForCopy = 0;
     std::function<void(const std::string&)> beforeCreate;

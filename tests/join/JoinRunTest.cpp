@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace varnel::test {
 namespace {
 
@@ -71,6 +73,19 @@ TEST_F(JoinRunTest, ReportsProgressOncePerInputThenOkThenZero)
     EXPECT_THAT(host.events,
                 ElementsAre("max 2", "pos 1", "repaint", "pos 2", "repaint", "message OK", "pos 0"));
     EXPECT_THAT(host.sizes, ElementsAre(1u, 2u));
+}
+
+TEST_F(JoinRunTest, HeartbeatFollowsEveryScannedInputAndEveryCopiedBlock)
+{
+    fs.Add("a", std::string(65537, 'a'));
+    fs.Add("b", "b");
+    RecordingHost host({"a", "b"}, "out");
+    host.onHeartbeat = [this] { fs.log.push_back("heartbeat"); };
+    ASSERT_TRUE(Run(host).ok());
+    const auto created = std::find(fs.log.begin(), fs.log.end(), "create out");
+    EXPECT_EQ(std::count(fs.log.begin(), created, "heartbeat"), 2);
+    EXPECT_THAT(CopyLog("a"), ElementsAre("read 65536", "write 65536", "heartbeat", "read 1", "write 1", "heartbeat"));
+    EXPECT_THAT(CopyLog("b"), ElementsAre("read 1", "write 1", "heartbeat"));
 }
 
 TEST_F(JoinRunTest, EmptyListTouchesNothing)

@@ -33,6 +33,12 @@ public:
     }
     void Repaint() override { events.push_back("repaint"); }
     void Message(const std::string& text) override { events.push_back("message " + text); }
+    void Heartbeat() override
+    {
+        ++heartbeats;
+        if (onHeartbeat)
+            onHeartbeat();
+    }
 
     std::vector<std::string> paths;
     std::vector<std::uint32_t> sizes;
@@ -40,6 +46,8 @@ public:
     int choice;
     std::vector<std::string> events;
     std::function<void(std::size_t)> onPosition;
+    std::size_t heartbeats = 0;
+    std::function<void()> onHeartbeat;
 };
 
 }  // namespace varnel::test

@@ -112,6 +112,20 @@ TEST_F(PosixFileSystemTest, WritesTheSameBytesAsTheRunAsksForWhateverTheSizes)
     }
 }
 
+TEST_F(PosixFileSystemTest, CopyInsideTheKernelBeatsBetweenItsSteps)
+{
+    // Sparse, so the kernel copies it at once where the file system can; where it
+    // cannot, the buffer's blocks beat instead.
+    const std::string in = dir.Write("large", "x");
+    std::filesystem::resize_file(in, 3 * kKernelCopyStep + 5);
+    RecordingHost host({in}, dir / "out");
+    ASSERT_TRUE(Join(host).ok());
+    // One for the scan, then at least one for each step and the rest: a kernel copy
+    // of the whole input at once would give three.
+    EXPECT_GE(host.heartbeats, 4u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out"), 48 + 3 * kKernelCopyStep + 5);
+}
+
 TEST_F(PosixFileSystemTest, SuccessfulRunReplacesTheOutputAndKeepsItsMode)
 {
     const std::string in = dir.Write("in.bin", "payload");
