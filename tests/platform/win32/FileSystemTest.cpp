@@ -72,7 +72,7 @@ TEST(Win32Codes, AreWindowsOwnExceptBothDiskFullErrors)
                                       std::pair{ERROR_TOO_MANY_OPEN_FILES, 4}, std::pair{ERROR_ACCESS_DENIED, 5},
                                       std::pair{ERROR_SHARING_VIOLATION, 32}, std::pair{ERROR_DISK_FULL, 101},
                                       std::pair{ERROR_HANDLE_DISK_FULL, 101}}) {
-        EXPECT_EQ(IoCodeForWin32Error(error), code) << error;
+        EXPECT_EQ(win32::IoCodeFor(error), code) << error;
     }
     EXPECT_EQ(IoErrorText(32), "I/O error 32");
 }

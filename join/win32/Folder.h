@@ -1,0 +1,37 @@
+#pragma once
+
+// The one way the Windows file layer makes a regular file, for the join's output and
+// for extracted files alike: written aside, as a hidden file in the folder it will
+// stand in, and put in place only by Commit.
+
+#include "FileSystem.h"
+
+#include <memory>
+#include <string>
+
+namespace varnel::win32 {
+
+// What Commit does with a file already standing under the name.
+enum class Placing {
+    // Leaves it, and fails with ErrorKind::TargetExists.
+    NeverReplace,
+    // Replaces it (a symbolic link itself, never the file it points to).
+    Replace,
+    // Replaces it, keeping its attributes (hidden, system, archive, not indexed), its
+    // security, its creation time and its streams. The old file must be one that could
+    // be written in place: a read-only file, a folder or a file another program holds
+    // is refused when the output is created.
+    ReplaceKeepingAttributes,
+};
+
+// A new file for `target` (a full path in the long-path form where it needs one),
+// written aside in `folder`. It is marked to vanish when closed, so that even a killed
+// process leaves nothing, and RemovePendingOutput removes it until Commit places it.
+// Errors name `shown`, the path as the user knows it.
+ErrorOr<std::unique_ptr<OutputFile>> CreateAside(const std::wstring& folder, const std::wstring& target,
+                                                 const std::string& shown, Placing placing);
+
+// An existing folder (following links to it), held open, to create files in by name.
+ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path);
+
+}  // namespace varnel::win32

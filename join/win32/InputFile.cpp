@@ -1,0 +1,94 @@
+#include "InputFile.h"
+
+#include "Errors.h"
+#include "Utf16.h"
+
+#include <algorithm>
+
+namespace varnel::win32 {
+
+namespace {
+
+struct Access {
+    DWORD share;
+    DWORD flags;
+};
+
+Access AccessFor(DiskInput::Use use)
+{
+    switch (use) {
+    case DiskInput::Use::Scan:
+        return {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL};
+    case DiskInput::Use::Copy:
+        return {0, FILE_FLAG_SEQUENTIAL_SCAN};
+    case DiskInput::Use::ReadBack:
+        break;
+    }
+    return {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_RANDOM_ACCESS};
+}
+
+// The most one ReadFile call is asked for.
+constexpr std::size_t kLargestCall = std::size_t{1} << 30;
+
+}  // namespace
+
+ErrorOr<std::unique_ptr<DiskInput>> DiskInput::Open(const std::string& path, Use use)
+{
+    const auto wide = ApiPath(path);
+    if (!wide)
+        return ErrorFor(ERROR_INVALID_NAME, path);
+    if (wide->empty())
+        return ErrorFor(ERROR_PATH_NOT_FOUND, path);
+    const Access access = AccessFor(use);
+    Handle handle = win32::Open(*wide, GENERIC_READ, access.share, OPEN_EXISTING, access.flags);
+    if (!handle.valid())
+        return LastError(path);
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
+        return ErrorFor(ERROR_ACCESS_DENIED, path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info))
+        return LastError(path);
+    // A folder opens as well with some flags; it is not a file to read.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ErrorFor(ERROR_ACCESS_DENIED, path);
+    return std::make_unique<DiskInput>(std::move(handle), path, info);
+}
+
+DiskInput::DiskInput(Handle handle, std::string path, const BY_HANDLE_FILE_INFORMATION& info)
+    : handle_(std::move(handle)), path_(std::move(path)), size_(SizeOf(info)), id_(IdOf(info))
+{
+}
+
+Status DiskInput::Close()
+{
+    if (!handle_.Close())
+        return LastError(path_);
+    return {};
+}
+
+ErrorOr<std::size_t> DiskInput::ReadFrom(std::optional<std::uint64_t> offset, std::span<std::byte> buffer)
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        OVERLAPPED where{};
+        if (offset) {
+            const std::uint64_t at = *offset + done;
+            where.Offset = static_cast<DWORD>(at);
+            where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        }
+        const auto wanted = static_cast<DWORD>(std::min(buffer.size() - done, kLargestCall));
+        DWORD got = 0;
+        if (!::ReadFile(handle_.get(), buffer.data() + done, wanted, &got, offset ? &where : nullptr)) {
+            // Asked for bytes behind the end: the file shrank, the caller decides.
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return LastError(path_);
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+}  // namespace varnel::win32
