@@ -46,3 +46,14 @@ target_compile_definitions(windows_manifest_tests PRIVATE VARNEL_WINDOW_FROM_TES
                                                           VARNEL_CLI_FROM_TESTS=L"${cli_from_tests}")
 add_dependencies(windows_manifest_tests varnel varnel-cli)
 varnel_add_test_program(windows_manifest_tests)
+
+# The zip and the MSI: reproducible, signable, and installed, upgraded, run and
+# uninstalled in a Wine prefix of their own.
+find_program(VARNEL_WIXL wixl)
+if(VARNEL_WIXL AND VARNEL_WINE_LOADER)
+    add_test(NAME windows_packages
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/packages-under-wine
+                     ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${CMAKE_SYSTEM_PROCESSOR}
+                     ${VARNEL_LINUX_CLI} ${VARNEL_WINE_LOADER} ${PROJECT_BINARY_DIR}/packages-test)
+    set_tests_properties(windows_packages PROPERTIES TIMEOUT 900)
+endif()
