@@ -76,6 +76,8 @@ int Run(int argc, char** argv)
     std::vector<std::string> listFiles;
     join->add_option("-T,--files-from", listFiles, "Join the files named in LIST too, one per line (- for stdin)")
         ->type_name("LIST");
+    bool verbose = false;
+    join->add_flag("-v,--verbose", verbose, "Say how the files are read");
     varnel::cli::ReaderCommands readers(app);
 
     // CLI11 reads the arguments as given; they are handed over in UTF-8 everywhere.
@@ -120,6 +122,10 @@ int Run(int argc, char** argv)
             Complain(varnel::cli::DescribeError(read.error(), codepage));
             return kExitFailure;
         }
+    }
+    if (verbose) {
+        if (const std::string method = varnel::DefaultFileSystem().ReadingMethod(); !method.empty())
+            Complain("files are read with " + method);
     }
     varnel::cli::CliHost host(inputsOption->results(), listed, output, layout, varnel::cli::StderrIsTerminal());
     const varnel::Status status = varnel::JoinFiles(host, *codec);

@@ -108,9 +108,77 @@ public:
     virtual ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) = 0;
 };
 
+// One input of a batched scan: the path and whether to keep the file open for the copy
+// go in; its size and identity (and the open file, when kept), or its error, come out.
+struct InputScan {
+    std::string path;
+    bool keep = false;
+    std::unique_ptr<InputFile> file;
+    std::uint64_t size = 0;
+    FileId id;
+    Status status;
+};
+
+// One input of a batched read: all `into.size()` bytes of the file the scan measured,
+// from the file it kept open or else from the path, which must still name that file
+// (as for OpenForCopy). The status says what OpenForCopy, Read and Close would have.
+struct InputRead {
+    std::string path;
+    FileId scannedId;
+    std::unique_ptr<InputFile> kept;
+    std::span<std::byte> into;
+    Status status;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
+    // Whether ScanInputs and ReadInputs hand many small files to the system in one
+    // call; where not, the run scans and copies one file at a time.
+    virtual bool BatchesSmallFiles() { return false; }
+    // Scans each input as OpenForScan would, the kept ones by opening them. One not
+    // kept may be measured without being opened, so an input the user may not read can
+    // pass the scan and fail at its copy, with the same error.
+    virtual void ScanInputs(std::span<InputScan> scans)
+    {
+        for (InputScan& scan : scans) {
+            auto opened = OpenForScan(scan.path);
+            if (!opened.ok()) {
+                scan.status = std::move(opened.error());
+                continue;
+            }
+            scan.size = opened.value()->Size();
+            scan.id = opened.value()->Id();
+            if (scan.keep)
+                scan.file = std::move(opened.value());
+            else
+                scan.status = opened.value()->Close();
+        }
+    }
+    virtual void ReadInputs(std::span<InputRead> reads)
+    {
+        for (InputRead& read : reads) {
+            std::unique_ptr<InputFile> file = std::move(read.kept);
+            if (!file) {
+                auto opened = OpenForCopy(read.path, read.scannedId, read.into.size());
+                if (!opened.ok()) {
+                    read.status = std::move(opened.error());
+                    continue;
+                }
+                file = std::move(opened.value());
+            }
+            auto got = file->Read(read.into);
+            if (!got.ok())
+                read.status = std::move(got.error());
+            else if (got.value() != read.into.size())
+                read.status = JoinError{ErrorKind::InputChanged, read.path, 0, 0};
+            else
+                read.status = file->Close();
+        }
+    }
+    // How the files are read, for a front end's verbose output; empty when there is
+    // nothing to choose from.
+    virtual std::string ReadingMethod() { return {}; }
     // Opens an existing regular file to learn its size; other readers and writers may
     // keep it open. Never blocks on a FIFO or a device: those are refused.
     virtual ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) = 0;

@@ -20,13 +20,19 @@ JoinError Refusal(ErrorKind kind, std::string path)
 // cost a few large writes.
 constexpr std::size_t kDirectoryBlockEntries = 1024;
 
-constexpr std::size_t kBufferAlignment = 4096;
-
-struct AlignedDelete {
-    void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
-};
+// Inputs below this size are read in batches where the file system offers it (larger
+// ones are copied inside the kernel or through the copy buffer one by one), up to this
+// many at once and as many as fill the buffer.
+constexpr std::uint32_t kBatchedInputLimit = 128 * 1024;
+constexpr std::size_t kReadBatch = 256;
+constexpr std::size_t kScanBatch = 256;
 
 }  // namespace
+
+void JoinRun::AlignedDelete::operator()(std::byte* p) const
+{
+    ::operator delete[](p, std::align_val_t{kBufferAlignment});
+}
 
 JoinRun::JoinRun(JoinHost& host, FileSystem& fileSystem, const NameCodec& codec)
     : host_(host), fileSystem_(fileSystem), codec_(codec)
@@ -45,6 +51,51 @@ Status JoinRun::ScanSizes(Layout layout)
     kept_.clear();
     const std::size_t keepable = fileSystem_.ScanFilesKeptForCopy();
     std::uint64_t offset = DataStart(count, layout);
+    // What the scan learnt of one input, in the list's order.
+    auto take = [&](std::size_t i, const std::string& path, std::uint64_t size, FileId id) -> Status {
+        if (size >= kFieldLimit)
+            return Refusal(ErrorKind::InputTooLarge, path);
+        if (offset >= kFieldLimit)
+            return Refusal(ErrorKind::InputBeyond4GiB, path);
+        host_.SetEntrySize(i, static_cast<std::uint32_t>(size));
+        scannedIds_[i] = id;
+        if (outputId && id == *outputId)
+            return Refusal(ErrorKind::OutputIsInput, path);
+        return {};
+    };
+    auto named = [&](const std::string& path, std::uint64_t size) -> Status {
+        if (!codec_.Encode(FileNamePart(path)))
+            return Refusal(ErrorKind::NameNotEncodable, path);
+        offset += size;
+        host_.Heartbeat();
+        return {};
+    };
+
+    if (fileSystem_.BatchesSmallFiles()) {
+        std::vector<InputScan> batch;
+        for (std::size_t first = 0; first < count; first += kScanBatch) {
+            batch.clear();
+            batch.resize(std::min(kScanBatch, count - first));
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                batch[k].path = host_.EntryPath(first + k);
+                batch[k].keep = first + k < keepable;
+            }
+            fileSystem_.ScanInputs(batch);
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                InputScan& scan = batch[k];
+                if (!scan.status.ok())
+                    return std::move(scan.status);
+                if (auto taken = take(first + k, scan.path, scan.size, scan.id); !taken.ok())
+                    return taken;
+                if (scan.file)
+                    kept_.push_back(std::move(scan.file));
+                if (auto checked = named(scan.path, scan.size); !checked.ok())
+                    return checked;
+            }
+        }
+        return {};
+    }
+
     for (std::size_t i = 0; i < count; ++i) {
         const std::string path = host_.EntryPath(i);
         auto opened = fileSystem_.OpenForScan(path);
@@ -53,23 +104,15 @@ Status JoinRun::ScanSizes(Layout layout)
         InputFile& file = *opened.value();
 
         const std::uint64_t size = file.Size();
-        if (size >= kFieldLimit)
-            return Refusal(ErrorKind::InputTooLarge, path);
-        if (offset >= kFieldLimit)
-            return Refusal(ErrorKind::InputBeyond4GiB, path);
-        host_.SetEntrySize(i, static_cast<std::uint32_t>(size));
-        scannedIds_[i] = file.Id();
-        if (outputId && file.Id() == *outputId)
-            return Refusal(ErrorKind::OutputIsInput, path);
+        if (auto taken = take(i, path, size, file.Id()); !taken.ok())
+            return taken;
         if (kept_.size() < keepable) {
             kept_.push_back(std::move(opened.value()));
         } else if (auto closed = file.Close(); !closed.ok()) {
             return closed;
         }
-        if (!codec_.Encode(FileNamePart(path)))
-            return Refusal(ErrorKind::NameNotEncodable, path);
-        offset += size;
-        host_.Heartbeat();
+        if (auto checked = named(path, size); !checked.ok())
+            return checked;
     }
     return {};
 }
@@ -126,15 +169,22 @@ Status JoinRun::WriteOutput(OutputFile& output)
 
     const std::size_t count = host_.EntryCount();
     host_.SetProgressMaximum(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (auto copied = CopyFileData(i); !copied.ok()) {
+    const bool batches = fileSystem_.BatchesSmallFiles();
+    for (std::size_t i = 0; i < count;) {
+        Status copied;
+        if (batches && host_.EntrySize(i) < kBatchedInputLimit) {
+            copied = CopyBatch(i);
+        } else if (copied = CopyFileData(i); copied.ok()) {
+            ++i;
+            host_.SetProgressPosition(i);
+            host_.Repaint();
+        }
+        if (!copied.ok()) {
             // A bar left part way would read as a run that is still going.
             if (i > 0)
                 host_.SetProgressPosition(0);
             return copied;
         }
-        host_.SetProgressPosition(i + 1);
-        host_.Repaint();
     }
     if (auto committed = output.Commit(); !committed.ok()) {
         host_.SetProgressPosition(0);
@@ -178,6 +228,48 @@ Status JoinRun::WriteDirectory(OutputFile& output)
     }
     if (used > 0)
         return flush(used);
+    return {};
+}
+
+Status JoinRun::CopyBatch(std::size_t& index)
+{
+    // The small inputs from `index` on, as many as fill the buffer, read in one go.
+    const std::size_t count = host_.EntryCount();
+    if (!batchBuffer_)
+        batchBuffer_.reset(new (std::align_val_t{kBufferAlignment}) std::byte[kBatchBufferSize]);
+    std::vector<InputRead>& reads = batchReads_;
+    reads.clear();
+    std::size_t used = 0;
+    for (std::size_t i = index; i < count && reads.size() < kReadBatch; ++i) {
+        const std::uint32_t size = host_.EntrySize(i);
+        if (size >= kBatchedInputLimit || used + size > kBatchBufferSize || i >= scannedIds_.size())
+            break;
+        InputRead& read = reads.emplace_back();
+        read.path = host_.EntryPath(i);
+        read.scannedId = scannedIds_[i];
+        if (i < kept_.size())
+            read.kept = std::move(kept_[i]);
+        read.into = std::span(batchBuffer_.get() + used, size);
+        used += size;
+    }
+    fileSystem_.ReadInputs(reads);
+
+    // Every input read whole goes out in one write, then progress moves once per input;
+    // the first one that failed ends the run there, as it would have one by one.
+    std::size_t good = 0;
+    std::size_t goodBytes = 0;
+    while (good < reads.size() && reads[good].status.ok())
+        goodBytes += reads[good++].into.size();
+    if (auto written = output_->Write(std::span(batchBuffer_.get(), goodBytes)); !written.ok())
+        return written;
+    host_.Heartbeat();
+    for (std::size_t k = 0; k < good; ++k) {
+        ++index;
+        host_.SetProgressPosition(index);
+        host_.Repaint();
+    }
+    if (good < reads.size())
+        return std::move(reads[good].status);
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,18 @@ public:
     // Appends one input to the output that JoinFiles has open; only valid within it.
     Status CopyFileData(std::size_t index);
 
+    static constexpr std::size_t kBufferAlignment = 4096;
+    // The batch of small inputs read at once.
+    static constexpr std::size_t kBatchBufferSize = std::size_t{1} << 20;
+
 private:
+    struct AlignedDelete {
+        void operator()(std::byte* p) const;
+    };
+
+    // Appends the small inputs from `index` on that the file system reads in one batch,
+    // moving `index` and the progress past each one written.
+    Status CopyBatch(std::size_t& index);
     Status ScanSizes(Layout layout);
     // Everything from the directory to the commit; the caller discards on failure.
     Status WriteOutput(OutputFile& output);
@@ -72,6 +84,8 @@ private:
     std::vector<FileId> scannedIds_;
     // Files the scan left open for the copy: those of the first entries, by index.
     std::vector<std::unique_ptr<InputFile>> kept_;
+    std::unique_ptr<std::byte[], AlignedDelete> batchBuffer_;
+    std::vector<InputRead> batchReads_;
 };
 
 // Runs a join on the platform's file system.

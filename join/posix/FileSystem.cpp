@@ -8,14 +8,17 @@
 #include "KernelCopy.h"
 #include "Output.h"
 #include "Reading.h"
+#include "Ring.h"
 
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace varnel {
 
@@ -106,6 +109,9 @@ public:
         return {};
     }
 
+    // Hands the descriptor over to a caller that reads and closes it itself.
+    int Release() { return std::exchange(fd_, -1); }
+
 private:
     int fd_;
     std::string path_;
@@ -135,8 +141,237 @@ ErrorOr<std::pair<int, struct stat>> OpenWithStatus(const std::string& path)
     return std::pair{fd, st};
 }
 
+FileId IdOf(const struct statx& st)
+{
+    return FileId{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+}
+
+// Open flags of every input, in both ways of reading them.
+constexpr int kInputFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Through the ring: the scan and the copy of small files take one system call per few
+// hundred files instead of four per file, and answer exactly as the plain calls would.
+// Each step waits for the one before (an open's descriptor is only known once it is
+// done), so a batch costs two or three calls.
+class RingFiles {
+public:
+    explicit RingFiles(posix::Ring& ring) : ring_(ring) {}
+
+    void Scan(std::span<InputScan> scans)
+    {
+        // Per file at most two operations in one step.
+        for (std::size_t first = 0; first < scans.size(); first += kChunk)
+            ScanChunk(scans.subspan(first, std::min(kChunk, scans.size() - first)));
+    }
+
+    void Read(std::span<InputRead> reads)
+    {
+        for (std::size_t first = 0; first < reads.size(); first += kChunk)
+            ReadChunk(reads.subspan(first, std::min(kChunk, reads.size() - first)));
+    }
+
+private:
+    // Three operations per file fit the ring's 1,024 with room to spare.
+    static constexpr std::size_t kChunk = 256;
+
+    void ScanChunk(std::span<InputScan> scans)
+    {
+        stats_.resize(scans.size());
+        fds_.assign(scans.size(), -1);
+        errors_.assign(scans.size(), 0);
+        // Kept files are opened and then measured through their descriptor, so what is
+        // kept is what was measured; the others are measured by their path alone, and
+        // their copy makes sure the path still names that file.
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            if (scans[i].keep)
+                ring_.Open(scans[i].path.c_str(), kInputFlags, i);
+            else
+                ring_.Stat(-1, scans[i].path.c_str(), &stats_[i], i);
+        }
+        ring_.Complete([&](std::uint64_t i, int result) {
+            if (result < 0)
+                errors_[i] = -result;
+            else if (scans[i].keep)
+                fds_[i] = result;
+        });
+        StatOpened(scans.size());
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            InputScan& scan = scans[i];
+            if (errors_[i] == 0 && !S_ISREG(stats_[i].stx_mode))
+                errors_[i] = EACCES;
+            if (errors_[i] != 0) {
+                if (fds_[i] >= 0)
+                    ::close(fds_[i]);
+                scan.status = ErrorFor(errors_[i], scan.path);
+                continue;
+            }
+            scan.size = stats_[i].stx_size;
+            scan.id = IdOf(stats_[i]);
+            if (scan.keep)
+                scan.file = std::make_unique<PosixInputFile>(fds_[i], scan.path, scan.id,
+                                                             static_cast<off_t>(scan.size));
+        }
+    }
+
+    void ReadChunk(std::span<InputRead> reads)
+    {
+        const std::size_t n = reads.size();
+        stats_.resize(n);
+        fds_.assign(n, -1);
+        errors_.assign(n, 0);
+        got_.assign(n, 0);
+        reopened_.assign(n, false);
+        bool opening = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (auto* kept = dynamic_cast<PosixInputFile*>(reads[i].kept.get())) {
+                fds_[i] = kept->Release();
+                reads[i].kept.reset();
+            } else {
+                reads[i].kept.reset();
+                reopened_[i] = true;
+                ring_.Open(reads[i].path.c_str(), kInputFlags, i);
+                opening = true;
+            }
+        }
+        if (opening) {
+            ring_.Complete([&](std::uint64_t i, int result) {
+                if (result < 0)
+                    errors_[i] = -result;
+                else
+                    fds_[i] = result;
+            });
+        }
+        // A file opened anew is measured through its descriptor in the same step as it
+        // is read; its bytes count only when it proves to be the file the scan saw.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fds_[i] < 0)
+                continue;
+            if (reopened_[i])
+                ring_.Stat(fds_[i], "", &stats_[i], i * 2);
+            if (!reads[i].into.empty())
+                ring_.Read(fds_[i], reads[i].into.data(), static_cast<unsigned>(reads[i].into.size()), i * 2 + 1);
+        }
+        ring_.Complete([&](std::uint64_t tag, int result) {
+            const std::size_t i = tag / 2;
+            if (tag % 2 == 0) {
+                if (result < 0)
+                    statErrors_.push_back({i, -result});
+            } else if (result < 0) {
+                readErrors_.push_back({i, -result});
+            } else {
+                got_[i] = static_cast<std::size_t>(result);
+            }
+        });
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fds_[i] < 0)
+                continue;
+            ring_.Close(fds_[i], i);
+        }
+        // Which error a file answers with follows the plain calls' order: the open, its
+        // measure, a file that is not the one scanned, the read, a short read, the close.
+        for (const auto& [i, error] : statErrors_)
+            errors_[i] = errors_[i] != 0 ? errors_[i] : error;
+        for (std::size_t i = 0; i < n; ++i) {
+            InputRead& read = reads[i];
+            if (errors_[i] != 0) {
+                read.status = ErrorFor(errors_[i], read.path);
+                continue;
+            }
+            if (reopened_[i] && (!S_ISREG(stats_[i].stx_mode) || IdOf(stats_[i]) != read.scannedId ||
+                                 stats_[i].stx_size < read.into.size())) {
+                read.status = JoinError{ErrorKind::InputChanged, read.path, 0, 0};
+                errors_[i] = -1;
+            }
+        }
+        for (const auto& [i, error] : readErrors_) {
+            if (errors_[i] == 0) {
+                reads[i].status = ErrorFor(error, reads[i].path);
+                errors_[i] = error;
+            }
+        }
+        // The kernel may hand over less than asked even from a file that is not at its
+        // end; the rest is read the plain way before a short file is told apart.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (errors_[i] != 0 || got_[i] == reads[i].into.size())
+                continue;
+            while (got_[i] < reads[i].into.size()) {
+                const std::span<std::byte> rest = reads[i].into.subspan(got_[i]);
+                const ssize_t more = ::pread(fds_[i], rest.data(), rest.size(), static_cast<off_t>(got_[i]));
+                if (more < 0 && errno == EINTR)
+                    continue;
+                if (more < 0) {
+                    reads[i].status = LastError(reads[i].path);
+                    errors_[i] = errno;
+                    break;
+                }
+                if (more == 0) {
+                    reads[i].status = JoinError{ErrorKind::InputChanged, reads[i].path, 0, 0};
+                    errors_[i] = -1;
+                    break;
+                }
+                got_[i] += static_cast<std::size_t>(more);
+            }
+        }
+        ring_.Complete([&](std::uint64_t i, int result) {
+            if (result < 0 && result != -EINTR && errors_[i] == 0) {
+                reads[i].status = ErrorFor(-result, reads[i].path);
+                errors_[i] = -result;
+            }
+        });
+        statErrors_.clear();
+        readErrors_.clear();
+    }
+
+    // Measures the files just opened for keeping, through their descriptors.
+    void StatOpened(std::size_t n)
+    {
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fds_[i] >= 0) {
+                ring_.Stat(fds_[i], "", &stats_[i], i);
+                any = true;
+            }
+        }
+        if (!any)
+            return;
+        ring_.Complete([&](std::uint64_t i, int result) {
+            if (result < 0)
+                errors_[i] = -result;
+        });
+    }
+
+    posix::Ring& ring_;
+    std::vector<struct statx> stats_;
+    std::vector<int> fds_;
+    std::vector<int> errors_;
+    std::vector<std::size_t> got_;
+    std::vector<bool> reopened_;
+    std::vector<std::pair<std::size_t, int>> statErrors_;
+    std::vector<std::pair<std::size_t, int>> readErrors_;
+};
+
 class PosixFileSystem final : public FileSystem {
 public:
+    bool BatchesSmallFiles() override { return posix::Ring::Get() != nullptr; }
+
+    void ScanInputs(std::span<InputScan> scans) override
+    {
+        posix::Ring* ring = posix::Ring::Get();
+        if (ring == nullptr)
+            return FileSystem::ScanInputs(scans);
+        RingFiles(*ring).Scan(scans);
+    }
+
+    void ReadInputs(std::span<InputRead> reads) override
+    {
+        posix::Ring* ring = posix::Ring::Get();
+        if (ring == nullptr)
+            return FileSystem::ReadInputs(reads);
+        RingFiles(*ring).Read(reads);
+    }
+
+    std::string ReadingMethod() override { return posix::Ring::Describe(); }
+
     ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
     {
         auto opened = OpenWithStatus(path);

@@ -1,0 +1,63 @@
+#pragma once
+
+// Many small files cost system calls more than bytes: an open, a size query, a read and
+// a close apiece. An io_uring hands the kernel hundreds of those in one call. This is
+// the one ring of the process, made on first use; where the kernel has none, refuses it
+// (kernel.io_uring_disabled, a seccomp filter answering EPERM or ENOSYS) or fails to
+// set it up, or where VARNEL_NO_IO_URING asks so, there is no ring and every file is
+// handled with plain system calls, as before it existed.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct statx;
+
+namespace varnel::posix {
+
+class Ring {
+public:
+    enum class Op : std::uint8_t { Open, Stat, Read, Close };
+
+    // The process's ring, or null when there is none; decided on the first call.
+    static Ring* Get();
+    // Which way files are read, for --verbose: the ring, or plain calls and why.
+    static std::string Describe();
+
+    ~Ring();
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    // How many operations may be queued before Complete.
+    std::size_t Room() const;
+
+    // Queue one operation each; `tag` comes back with its result. With `thenNext`,
+    // the next operation queued runs only after this one, whatever its result.
+    void Open(const char* path, int flags, std::uint64_t tag);
+    // statx of `path` (following links), or of `fd` itself when `path` is empty.
+    void Stat(int fd, const char* path, struct statx* into, std::uint64_t tag, bool thenNext = false);
+    void Read(int fd, void* buffer, unsigned count, std::uint64_t tag, bool thenNext = false);
+    void Close(int fd, std::uint64_t tag);
+
+    // Submits everything queued and waits for all of it, calling `done` with each tag
+    // and its result (a count or descriptor, or minus an errno), in no set order.
+    void Complete(const std::function<void(std::uint64_t tag, int result)>& done);
+
+    // A seam for tests: every result passes through `fault` first, with its operation
+    // and how many of that kind came before it since the seam was set (counting from 0).
+    using Fault = std::function<int(Op op, std::size_t nth, int result)>;
+    static void SetFaultForTests(Fault fault);
+
+    // Its set-up, in Ring.cpp alone.
+    struct State;
+    static std::unique_ptr<Ring> Make(std::unique_ptr<State> state);
+
+private:
+    explicit Ring(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace varnel::posix
