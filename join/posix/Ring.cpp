@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varnel::posix {
@@ -61,6 +62,9 @@ namespace {
 struct Decision {
     std::unique_ptr<Ring> ring;
     std::string description;
+    // A child made by fork() shares the ring's memory with its parent, and the two
+    // would trample each other's queues: it decides anew, with a ring of its own.
+    pid_t owner = 0;
 };
 
 bool SwitchedOff()
@@ -73,13 +77,15 @@ Decision& Decided()
 {
     // One ring per thread: a ring is not to be fed from two threads at once, and the
     // window runs its joins on a thread of their own.
-    thread_local std::optional<Decision> decision;
-    if (decision)
-        return *decision;
-    decision.emplace();
+    thread_local Decision decision;
+    const pid_t self = ::getpid();
+    if (decision.owner == self)
+        return decision;
+    decision.ring.reset();
+    decision.owner = self;
     if (SwitchedOff()) {
-        decision->description = "plain system calls (VARNEL_NO_IO_URING is set)";
-        return *decision;
+        decision.description = "plain system calls (VARNEL_NO_IO_URING is set)";
+        return decision;
     }
     auto state = std::make_unique<Ring::State>();
     io_uring_params params{};
@@ -94,8 +100,8 @@ Decision& Decided()
     if (made < 0) {
         // ENOSYS: no io_uring in this kernel, or a seccomp filter answering so; EPERM:
         // kernel.io_uring_disabled or a filter; anything else: its set-up failed.
-        decision->description = Refused("io_uring refused", -made);
-        return *decision;
+        decision.description = Refused("io_uring refused", -made);
+        return decision;
     }
     io_uring_probe* probe = io_uring_get_probe_ring(&state->ring);
     const bool complete = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
@@ -106,13 +112,13 @@ Decision& Decided()
         io_uring_free_probe(probe);
     if (!complete) {
         io_uring_queue_exit(&state->ring);
-        decision->description = Refused("io_uring lacks operations", ENOSYS);
-        return *decision;
+        decision.description = Refused("io_uring lacks operations", ENOSYS);
+        return decision;
     }
     state->queued.reserve(kEntries);
-    decision->ring = Ring::Make(std::move(state));
-    decision->description = "io_uring";
-    return *decision;
+    decision.ring = Ring::Make(std::move(state));
+    decision.description = "io_uring";
+    return decision;
 }
 
 }  // namespace

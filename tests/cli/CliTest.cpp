@@ -7,7 +7,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,6 +338,70 @@ TEST_F(CliStraceTest, CodePageThatCannotBeLoadedSaysWhy)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: cannot load code page windows-1251: Too many open files.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+// Where the kernel refuses io_uring (a seccomp filter or kernel.io_uring_disabled
+// answers EPERM, an old kernel or a filter ENOSYS) or the user switches it off, the run
+// takes the plain calls, says so when asked, and writes the same file.
+TEST_F(CliStraceTest, RingRefusedOrSwitchedOffGivesTheSameFileThroughPlainCalls)
+{
+    std::vector<std::string> args{"join", "-v", "-o", dir / "first.vid"};
+    for (int i = 0; i < 40; ++i)
+        args.push_back(dir.Write("in" + std::to_string(i), std::string(static_cast<std::size_t>(i) * 97, 'x')));
+    const Result first = Cli(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string expected = ReadFile(dir / "first.vid");
+
+    struct Case {
+        std::string prefix;
+        std::string method;
+    };
+    // Whatever the tests as a whole run with.
+    const std::string ringOn = "unset VARNEL_NO_IO_URING;";
+    const std::string inject = ringOn + kStrace + "-e trace=io_uring_setup -e inject=io_uring_setup:error=";
+    std::vector<Case> cases{
+        {"VARNEL_NO_IO_URING=1", "plain system calls (VARNEL_NO_IO_URING is set)"},
+        {inject + "EPERM", "plain system calls (io_uring refused: Operation not permitted)"},
+        {inject + "ENOSYS", "plain system calls (io_uring refused: Function not implemented)"},
+    };
+    // The system-wide switch, where the tests may turn it (and turn it back).
+    const std::string sysctl = "/proc/sys/kernel/io_uring_disabled";
+    const std::string wasDisabled = ReadFile(sysctl);
+    const bool mayDisable = ::access(sysctl.c_str(), W_OK) == 0 && wasDisabled == "0\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        args[3] = dir / "plain.vid";
+        const Result r = Cli(args, c.prefix);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "varnel-cli: files are read with " + c.method + "\n");
+        EXPECT_EQ(ReadFile(dir / "plain.vid"), expected);
+        std::filesystem::remove(dir / "plain.vid");
+    }
+    if (mayDisable) {
+        struct Restore {
+            std::string path;
+            ~Restore() { std::ofstream(path) << "0\n"; }
+        } restore{sysctl};
+        std::ofstream(sysctl) << "2\n";
+        args[3] = dir / "plain.vid";
+        const Result r = Cli(args, ringOn);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "varnel-cli: files are read with plain system calls (io_uring refused: Operation not "
+                         "permitted)\n");
+        EXPECT_EQ(ReadFile(dir / "plain.vid"), expected);
+    }
+}
+
+TEST_F(CliStraceTest, FullDiskWhileReadingInBatchesKeepsTheOldOutput)
+{
+    std::vector<std::string> args{"join", "-o", dir.Write("out", "precious")};
+    for (int i = 0; i < 300; ++i)
+        args.push_back(dir.Write("in" + std::to_string(i), std::string(1000, 'y')));
+    const Result r = Cli(args, std::string(kStrace) + "-e trace=writev -e inject=writev:error=ENOSPC:when=2");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + (dir / "out") + ": Disk full.\n");
+    EXPECT_EQ(ReadFile(dir / "out"), "precious");
+    EXPECT_EQ(dir.Names().size(), 301u);
 }
 
 TEST_F(CliStraceTest, SignalsEndTheRunWithoutLeftoversUnlessIgnoredFromTheStart)

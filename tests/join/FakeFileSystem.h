@@ -30,6 +30,9 @@ public:
     ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                     std::uint64_t scannedSize) override;
     std::size_t ScanFilesKeptForCopy() override { return keepForCopy; }
+    // With `batches`, the run scans and reads small inputs in batches, through the
+    // plain one-by-one steps that the batch calls fall back on.
+    bool BatchesSmallFiles() override { return batches; }
     std::optional<FileId> Identify(const std::string& path) override;
     ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override;
     // Reads files[path]; a folder is any path prefix, and its files land in `files`.
@@ -48,6 +51,7 @@ public:
     std::function<void()> onRead;
     // How many scanned files the run may keep open for the copy.
     std::size_t keepForCopy = 0;
+    bool batches = false;
     std::function<void(const std::string&)> beforeCreate;
     // Outputs that are streams: written straight into the file's bytes, never replaced.
     std::set<std::string> streams;

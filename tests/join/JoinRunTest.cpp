@@ -366,6 +366,50 @@ TEST_F(JoinRunTest, RunningTwiceGivesTheSameFile)
     EXPECT_EQ(fs.files["out"].bytes, first);
 }
 
+TEST_F(JoinRunTest, BatchedReadsGiveTheSameFileAndProgressAsOneByOne)
+{
+    // More small inputs than one batch holds, in count and in bytes, with inputs too
+    // large for a batch between them and some of them kept open from the scan.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 600; ++i) {
+        paths.push_back("f" + std::to_string(i));
+        const std::size_t size = i % 250 == 7 ? 200000 : static_cast<std::size_t>(i % 5) * 3000;
+        fs.Add(paths.back(), std::string(size, static_cast<char>('a' + i % 26)));
+    }
+    fs.keepForCopy = 300;
+    RecordingHost plain(paths, "plain");
+    ASSERT_TRUE(Run(plain).ok());
+    fs.batches = true;
+    RecordingHost batched(paths, "batched");
+    ASSERT_TRUE(Run(batched).ok());
+    EXPECT_EQ(fs.files["batched"].bytes, fs.files["plain"].bytes);
+    EXPECT_EQ(batched.events, plain.events);
+}
+
+TEST_F(JoinRunTest, BatchedReadEndsAtTheFirstInputThatFails)
+{
+    fs.batches = true;
+    fs.keepForCopy = 1;
+    fs.Add("a", "1");
+    fs.Add("b", "22");
+    fs.Add("c", "333");
+    fs.Add("out", "old");
+    // Both b and c fail within one batch; b comes first.
+    fs.beforeCopyOpen = [&](const std::string& path) {
+        if (path == "b")
+            fs.files.erase("b");
+        if (path == "c")
+            fs.Add("c", "another file");
+    };
+    RecordingHost host({"a", "b", "c"}, "out");
+    const Status status = Run(host);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, IoCode::FileNotFound);
+    EXPECT_EQ(status.error().path, "b");
+    EXPECT_EQ(fs.files["out"].bytes, "old");
+    EXPECT_THAT(host.events, ElementsAre("max 3", "pos 1", "repaint", "pos 0"));
+}
+
 TEST_F(JoinRunTest, DirectoryOfManyEntriesIsWrittenInLargeBlocks)
 {
     std::vector<std::string> paths;

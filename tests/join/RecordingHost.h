@@ -24,7 +24,12 @@ public:
     void SetEntrySize(std::size_t index, std::uint32_t size) override { sizes[index] = size; }
     int LayoutChoice() const override { return choice; }
     std::string OutputPath() const override { return output; }
-    void SetProgressMaximum(std::size_t maximum) override { events.push_back("max " + std::to_string(maximum)); }
+    void SetProgressMaximum(std::size_t maximum) override
+    {
+        events.push_back("max " + std::to_string(maximum));
+        if (onMaximum)
+            onMaximum();
+    }
     void SetProgressPosition(std::size_t position) override
     {
         events.push_back("pos " + std::to_string(position));
@@ -48,6 +53,8 @@ public:
     std::function<void(std::size_t)> onPosition;
     std::size_t heartbeats = 0;
     std::function<void()> onHeartbeat;
+    // Between the scan and the copy.
+    std::function<void()> onMaximum;
 };
 
 }  // namespace varnel::test

@@ -2,6 +2,7 @@
 // only replaces the old file when the run succeeds.
 
 #include "posix/Errno.h"
+#include "posix/Ring.h"
 #include "FakeFileSystem.h"
 #include "FileSystem.h"
 #include "JoinRun.h"
@@ -293,10 +294,8 @@ TEST_F(PosixFileSystemTest, InputThatShrinksDuringTheRunLeavesNoOutput)
     const std::string a = dir.Write("a", "first");
     const std::string b = dir.Write("b", "second input");
     RecordingHost host({a, b}, dir / "out");
-    host.onPosition = [&](std::size_t position) {
-        if (position == 1)
-            std::filesystem::resize_file(b, 3);
-    };
+    // After the scan; small inputs may be read in one batch, before any progress.
+    host.onMaximum = [&] { std::filesystem::resize_file(b, 3); };
     const Status status = Join(host);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
@@ -347,6 +346,12 @@ TEST_F(PosixFileSystemTest, OutputBeingWrittenHasNoNameOrOneASignalHandlerCanRem
 // listed than the scan may keep open.
 class ReopeningFileSystem final : public FileSystem {
 public:
+    // With `batched`, small inputs go through the batch calls (the ring, where there is
+    // one), each opened anew for its copy too.
+    explicit ReopeningFileSystem(bool batched = false) : batched_(batched) {}
+    bool BatchesSmallFiles() override { return batched_ && DefaultFileSystem().BatchesSmallFiles(); }
+    void ScanInputs(std::span<InputScan> scans) override { DefaultFileSystem().ScanInputs(scans); }
+    void ReadInputs(std::span<InputRead> reads) override { DefaultFileSystem().ReadInputs(reads); }
     ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
     {
         return DefaultFileSystem().OpenForScan(path);
@@ -361,6 +366,9 @@ public:
     {
         return DefaultFileSystem().CreateOutput(path);
     }
+
+private:
+    bool batched_;
 };
 
 TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
@@ -402,6 +410,86 @@ TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
             EXPECT_THAT(dir.Names(), ElementsAre("a", "b", "out"));
             std::filesystem::remove(b);
         }
+    }
+}
+
+// Faults injected into the ring's results, where strace cannot reach.
+class RingFault {
+public:
+    explicit RingFault(posix::Ring::Fault fault) { posix::Ring::SetFaultForTests(std::move(fault)); }
+    ~RingFault() { posix::Ring::SetFaultForTests(nullptr); }
+    RingFault(const RingFault&) = delete;
+    RingFault& operator=(const RingFault&) = delete;
+};
+
+TEST_F(PosixFileSystemTest, FailuresOnTheRingAnswerAsThePlainCallsWould)
+{
+    if (posix::Ring::Get() == nullptr)
+        GTEST_SKIP() << "no io_uring here: " << posix::Ring::Describe();
+    using Op = posix::Ring::Op;
+    // Three inputs; the second one's operations (the second of their kind in each
+    // step) are the ones tampered with. With `reopen`, no file is kept from the scan,
+    // so each is measured by its path and opened anew for its copy.
+    struct Case {
+        const char* label;
+        bool reopen;
+        std::function<int(Op, std::size_t, int)> fault;
+        std::optional<ErrorKind> kind;  // nothing: the run succeeds with every byte
+        int code = 0;
+    };
+    std::string b;
+    const std::string other = dir / "other";
+    auto swapB = [&](Op op, std::size_t nth, int result) {
+        // After the scan measured b: another file renamed over it.
+        if (op == Op::Stat && nth == 1)
+            std::filesystem::rename(other, b);
+        return result;
+    };
+    const std::vector<Case> cases{
+        {"EIO reading b", false, [](Op op, std::size_t nth, int r) { return op == Op::Read && nth == 1 ? -EIO : r; },
+         ErrorKind::Io, kUnlistedErrnoBase + EIO},
+        {"EIO reading b opened anew", true,
+         [](Op op, std::size_t nth, int r) { return op == Op::Read && nth == 1 ? -EIO : r; }, ErrorKind::Io,
+         kUnlistedErrnoBase + EIO},
+        {"short read of b", false,
+         [](Op op, std::size_t nth, int r) { return op == Op::Read && nth == 1 ? r / 2 : r; }, std::nullopt},
+        {"EIO closing b", true, [](Op op, std::size_t nth, int r) { return op == Op::Close && nth == 1 ? -EIO : r; },
+         ErrorKind::Io, kUnlistedErrnoBase + EIO},
+        {"b refused at its reopening", true,
+         [](Op op, std::size_t nth, int r) { return op == Op::Open && nth == 1 ? -EACCES : r; }, ErrorKind::Io,
+         IoCode::AccessDenied},
+        {"b replaced, kept from the scan", false, swapB, std::nullopt},
+        {"b replaced, opened anew", true, swapB, ErrorKind::InputChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string a = dir.Write("a", std::string(3000, 'a'));
+        b = dir.Write("b", std::string(5000, 'b'));
+        const std::string d = dir.Write("d", "third");
+        dir.Write("other", "another, larger file than b: " + std::string(6000, 'o'));
+        const std::string out = dir.Write("out", "old");
+        ReopeningFileSystem reopening(true);
+        FileSystem& fileSystem = c.reopen ? static_cast<FileSystem&>(reopening) : DefaultFileSystem();
+        RecordingHost host({a, b, d}, out);
+        Status status;
+        {
+            const RingFault fault(c.fault);
+            status = JoinRun(host, fileSystem, *codec).JoinFiles();
+        }
+        if (!c.kind) {
+            ASSERT_TRUE(status.ok()) << status.error().path;
+            EXPECT_EQ(ReadFile(out).substr(4 + 3 * 44), std::string(3000, 'a') + std::string(5000, 'b') + "third");
+        } else {
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.error().kind, *c.kind);
+            EXPECT_EQ(status.error().code, c.code);
+            EXPECT_EQ(status.error().path, b);
+            EXPECT_EQ(ReadFile(out), "old");
+            // The bar went forward for a alone, and back.
+            EXPECT_THAT(host.events, ElementsAre("max 3", "pos 1", "repaint", "pos 0"));
+        }
+        std::filesystem::remove(dir / "other");
+        EXPECT_THAT(dir.Names(), ElementsAre("a", "b", "d", "out"));
     }
 }
 
