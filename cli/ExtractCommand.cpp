@@ -54,6 +54,12 @@ int RunExtract(const ReaderOptions& options)
         return kExitFailure;
     }
     Folder& folder = *openedFolder.value();
+    // Files from a downloaded file stay downloaded files, so that the system still warns
+    // before running or opening them.
+    if (!options.noZoneMark) {
+        if (auto mark = joined.opened->file->ZoneMark())
+            folder.MarkNewFiles(*mark);
+    }
     if (auto fitted = NumberCaseTwinsFor(plan, folder); !fitted.ok()) {
         Complain(DescribeError(fitted.error(), options.codepage));
         return kExitFailure;

@@ -39,6 +39,8 @@ ReaderCommands::ReaderCommands(CLI::App& app)
     extract_ = app.add_subcommand("extract", "Write the entries of a joined FILE, or the NAMEd ones, into files.");
     extract_->add_option("-C,--directory", options_.folder, "The folder to write into")->capture_default_str();
     extract_->add_flag("--overwrite", options_.overwrite, "Replace files that exist already");
+    extract_->add_flag("--no-zone-mark", options_.noZoneMark,
+                       "Windows: do not give the files the joined file's downloaded-from-the-internet mark");
     AddLayoutOption(extract_, options_.layout);
     AddCodepageOption(extract_, options_.codepage);
     extract_->add_option("file", options_.file, "The joined file")->required()->type_name("FILE");

@@ -22,6 +22,8 @@ struct ReaderOptions {
     // extract
     std::string folder = ".";
     bool overwrite = false;
+    // Windows: the extracted files do not carry the joined file's mark of the web.
+    bool noZoneMark = false;
     std::vector<std::string> selection;
 };
 

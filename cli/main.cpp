@@ -3,7 +3,7 @@
 //   varnel-cli join [--layout vid|snd] [--codepage NAME] [-T LIST] -o OUTPUT|- [--] INPUT...
 //   varnel-cli list [--layout auto|vid|snd] [--codepage NAME] [--json | --names] FILE
 //   varnel-cli verify [--layout auto|vid|snd] FILE
-//   varnel-cli extract [-C DIR] [--overwrite] [--layout ...] [--codepage NAME] FILE [NAME...]
+//   varnel-cli extract [-C DIR] [--overwrite] [--no-zone-mark] [--layout ...] [--codepage NAME] FILE [NAME...]
 //
 // Exit status: 0 when the output was written, 1 when the join failed (one line on
 // stderr says which file and why), 2 for a usage error.

@@ -82,6 +82,10 @@ public:
     // Reads from `offset` until `buffer` is full or the file ends; returns the count read.
     // Fewer bytes than asked for within Size() mean the file shrank since it was opened.
     virtual ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
+    // The mark a browser gave the file when it was downloaded (on Windows its
+    // Zone.Identifier stream), as it stands; nothing where the file has none, or its
+    // platform or file system keeps no such mark.
+    virtual std::optional<std::string> ZoneMark() { return std::nullopt; }
 };
 
 // A folder that files are created in by name, such as the target of an extraction.
@@ -100,6 +104,11 @@ public:
     // Where the system itself tells case apart, only a trial shows it: one hidden file
     // is made and removed again.
     virtual ErrorOr<bool> NamesIgnoreCase() = 0;
+    // Every file created from now on carries `mark` (see ReadableFile::ZoneMark) from
+    // the moment it takes its name, as files extracted from a downloaded archive carry
+    // the archive's, so that the system still warns before opening them. Where the
+    // folder's file system keeps no such mark, the files are made without it.
+    virtual void MarkNewFiles(const std::string& mark) { static_cast<void>(mark); }
     // A new file for `name`, written aside in the same folder and moved into place by
     // Commit; without a Commit nothing under `name` changes. With `replace`, Commit
     // replaces whatever file or symbolic link stands there (the link itself, never the

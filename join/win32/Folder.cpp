@@ -9,6 +9,7 @@
 #include "FileNameRules.h"
 #include "Handle.h"
 #include "Utf16.h"
+#include "ZoneMark.h"
 
 #include <algorithm>
 #include <iterator>
@@ -186,8 +187,15 @@ std::string JoinShown(const std::string& folder, const std::string& name)
 class FolderOnDisk final : public Folder {
 public:
     FolderOnDisk(Handle handle, std::wstring apiPath, std::string path)
-        : handle_(std::move(handle)), apiPath_(std::move(apiPath)), path_(std::move(path))
+        : handle_(std::move(handle)), apiPath_(std::move(apiPath)), path_(std::move(path)),
+          keepsZoneMarks_(KeepsNamedStreams(handle_.get()))
     {
+    }
+
+    void MarkNewFiles(const std::string& mark) override
+    {
+        if (keepsZoneMarks_)
+            zoneMark_ = mark;
     }
 
     ErrorOr<bool> Contains(const std::string& name) override
@@ -216,7 +224,8 @@ public:
         const auto wide = Widen(name);
         if (!wide || !IsWindowsFileName(name))
             return ErrorFor(ERROR_INVALID_NAME, shown);
-        return CreateAside(apiPath_, InFolder(*wide), shown, replace ? Placing::Replace : Placing::NeverReplace);
+        return CreateAside(apiPath_, InFolder(*wide), shown, replace ? Placing::Replace : Placing::NeverReplace,
+                           zoneMark_);
     }
 
 private:
@@ -225,6 +234,8 @@ private:
     Handle handle_;
     std::wstring apiPath_;
     std::string path_;
+    bool keepsZoneMarks_;
+    std::optional<std::string> zoneMark_;
 };
 
 // The folder's own path as the system resolved it, in the long-path form, so that the
@@ -249,7 +260,8 @@ std::wstring ResolvedPath(HANDLE folder, const std::wstring& fallback)
 }  // namespace
 
 ErrorOr<std::unique_ptr<OutputFile>> CreateAside(const std::wstring& folder, const std::wstring& target,
-                                                 const std::string& shown, Placing placing)
+                                                 const std::string& shown, Placing placing,
+                                                 const std::optional<std::string>& zoneMark)
 {
     Placement placement{target, placing, FILE_ATTRIBUTE_ARCHIVE, std::nullopt};
     if (placing == Placing::ReplaceKeepingAttributes) {
@@ -274,8 +286,13 @@ ErrorOr<std::unique_ptr<OutputFile>> CreateAside(const std::wstring& folder, con
     Handle handle = CreateTempFileIn(folder, temp);
     if (!handle.valid())
         return LastError(shown);
-    return std::unique_ptr<OutputFile>(
-        std::make_unique<AsideFile>(std::move(handle), std::move(temp), shown, std::move(placement)));
+    const std::wstring tempPath = temp;
+    auto file = std::make_unique<AsideFile>(std::move(handle), std::move(temp), shown, std::move(placement));
+    // Given while the file is hidden, the mark goes with it when it is moved into place;
+    // a file that cannot carry it is not made, or it would open without a warning.
+    if (zoneMark && !WriteZoneMark(tempPath, *zoneMark))
+        return LastError(shown);
+    return std::unique_ptr<OutputFile>(std::move(file));
 }
 
 ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path)

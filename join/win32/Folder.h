@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace varnel::win32 {
@@ -27,9 +28,11 @@ enum class Placing {
 // A new file for `target` (a full path in the long-path form where it needs one),
 // written aside in `folder`. It is marked to vanish when closed, so that even a killed
 // process leaves nothing, and RemovePendingOutput removes it until Commit places it.
-// Errors name `shown`, the path as the user knows it.
+// Errors name `shown`, the path as the user knows it. A `zoneMark` is given to the file
+// before it takes its name.
 ErrorOr<std::unique_ptr<OutputFile>> CreateAside(const std::wstring& folder, const std::wstring& target,
-                                                 const std::string& shown, Placing placing);
+                                                 const std::string& shown, Placing placing,
+                                                 const std::optional<std::string>& zoneMark = std::nullopt);
 
 // An existing folder (following links to it), held open, to create files in by name.
 ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path);

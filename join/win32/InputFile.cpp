@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Utf16.h"
+#include "ZoneMark.h"
 
 #include <algorithm>
 
@@ -64,6 +65,14 @@ Status DiskInput::Close()
     if (!handle_.Close())
         return LastError(path_);
     return {};
+}
+
+std::optional<std::string> DiskInput::ZoneMark()
+{
+    const auto wide = ApiPath(path_);
+    if (!wide || !KeepsNamedStreams(handle_.get()))
+        return std::nullopt;
+    return ReadZoneMark(*wide);
 }
 
 ErrorOr<std::size_t> DiskInput::ReadFrom(std::optional<std::uint64_t> offset, std::span<std::byte> buffer)

@@ -40,6 +40,7 @@ public:
         return ReadFrom(offset, buffer);
     }
     Status Close() override;
+    std::optional<std::string> ZoneMark() override;
 
 private:
     // Reads until `buffer` is full or the file ends, at `offset` or else from where the

@@ -272,5 +272,31 @@ TEST_F(CliWin32Test, ExistingFilesAreKeptUnlessOverwriteIsGiven)
     EXPECT_EQ(NamesIn(dir / "out"), (std::vector<std::string>{"first", "taken"}));
 }
 
+// Where the file system keeps named streams, a downloaded joined file's mark goes with
+// each extracted file unless --no-zone-mark is given. Wine keeps none and shows the mark
+// as a file of its own beside the joined file: there no file gets a mark, or such a file.
+TEST_F(CliWin32Test, ExtractedFilesKeepTheJoinedFilesZoneMarkUnlessTold)
+{
+    const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"a.txt", "1"}}));
+    dir.Write("f.vid:Zone.Identifier", mark);
+    const bool streams = NamesIn(Utf8Of(dir.path())) == std::vector<std::string>{"f.vid"};
+
+    for (const bool keep : {true, false}) {
+        const std::string out = dir / (keep ? "kept" : "left");
+        std::filesystem::create_directory(PathOf(out));
+        std::vector<std::string> args{"extract", "-C", out, file};
+        if (!keep)
+            args.insert(args.begin() + 1, "--no-zone-mark");
+        const Result r = Cli(args);
+        ASSERT_EQ(r.exitCode, 0U) << r.err;
+        EXPECT_EQ(NamesIn(out), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(ReadFile(out + "\\a.txt"), "1");
+        if (streams) {
+            EXPECT_EQ(ReadFile(out + "\\a.txt:Zone.Identifier"), keep ? mark : "") << keep;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnel::test

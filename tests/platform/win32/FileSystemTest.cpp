@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "win32/Errors.h"
 #include "win32/Utf16.h"
+#include "win32/ZoneMark.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -349,6 +350,54 @@ TEST_F(Win32FileSystemTest, FolderBeyondTheOldPathLimitTakesFiles)
     ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("abc", 3))).ok());
     ASSERT_TRUE(created.value()->Commit().ok());
     EXPECT_EQ(ReadFile(longForm + "\\Привет.txt"), "abc");
+}
+
+// A downloaded joined file's mark goes with every file extracted from it. Wine keeps no
+// named streams and takes "a:Zone.Identifier" for a file name of its own: there a file
+// of that name is no mark, and marked files are made without one, leaving no such file.
+TEST_F(Win32FileSystemTest, FilesOfAMarkedFolderCarryTheZoneMarkWhereStreamsAreKept)
+{
+    const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    const std::string joined = dir.Write("joined.vid", JoinedA());
+    std::ofstream(PathOf(joined + ":Zone.Identifier"), std::ios::binary) << mark;
+    const bool streams = [&] {
+        const HANDLE folder = ::CreateFileW(Wide(Utf8Of(dir.path())).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const bool keeps = win32::KeepsNamedStreams(folder);
+        ::CloseHandle(folder);
+        return keeps;
+    }();
+
+    auto readable = DefaultFileSystem().OpenReadable(joined);
+    ASSERT_TRUE(readable.ok());
+    EXPECT_EQ(readable.value()->ZoneMark(), streams ? std::optional(mark) : std::nullopt);
+
+    const std::string out = dir / "out";
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf(out)));
+    auto folder = DefaultFileSystem().OpenFolder(out);
+    ASSERT_TRUE(folder.ok());
+    auto unmarked = folder.value()->CreateFile("unmarked.txt", false);
+    ASSERT_TRUE(unmarked.ok());
+    ASSERT_TRUE(unmarked.value()->Commit().ok());
+    folder.value()->MarkNewFiles(mark);
+    for (const bool replace : {false, true}) {
+        auto created = folder.value()->CreateFile("a.txt", replace);
+        ASSERT_TRUE(created.ok());
+        ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("abc", 3))).ok());
+        ASSERT_TRUE(created.value()->Commit().ok());
+    }
+    EXPECT_EQ(ReadFile(out + "\\a.txt"), "abc");
+    if (!streams) {
+        EXPECT_THAT(dir.Names(), ElementsAre("joined.vid", "joined.vid:Zone.Identifier", "out"));
+        std::vector<std::string> made;
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf(out)))
+            made.push_back(Utf8Of(entry.path().filename()));
+        std::sort(made.begin(), made.end());
+        EXPECT_THAT(made, ElementsAre("a.txt", "unmarked.txt"));
+        GTEST_SKIP() << "this file system keeps no named streams: only checked that none was made or read";
+    }
+    EXPECT_EQ(ReadFile(out + "\\a.txt:Zone.Identifier"), mark);
+    EXPECT_EQ(ReadFile(out + "\\unmarked.txt:Zone.Identifier"), "");
 }
 
 }  // namespace
