@@ -264,6 +264,12 @@ public:
     // boundary of the output, as the writes would be: the bytes that fill up the block
     // begun by the directory and the inputs before are read and written as ever, and
     // so is the last partial block, which the caller copies.
+    //
+    // Chosen by measurement (bench/join-bench's A/B, a 512 MiB input 48 bytes into a new
+    // output, in turns, 2-core VM under load): this copy took 1.10-1.15 times cat's time,
+    // a reused page-aligned buffer of 1 MiB 3.2-5.0 times and of 2 MiB 3.8 times (dd
+    // with bs=1M, aligned, 2.7 times; with bs=64k 1.4 times): a buffer larger than the
+    // cache passes every byte through memory twice, which the kernel's copy never does.
     ErrorOr<std::uint64_t> CopyFrom(InputFile& input, std::uint64_t count) override
     {
         auto* from = dynamic_cast<PosixDescriptor*>(&input);
