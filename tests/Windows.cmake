@@ -18,7 +18,7 @@ add_dependencies(cli_win32_tests varnel-cli)
 varnel_add_test_program(cli_win32_tests)
 
 # The Win32 window, made from its description and checked under Wine.
-add_executable(win32_window_tests ui/win32/MainFormWin32Test.cpp ${VARNEL_WIN32_RESOURCES})
+add_executable(win32_window_tests ui/win32/MainFormWin32Test.cpp join/FakeFileSystem.cpp ${VARNEL_WIN32_RESOURCES})
 target_link_libraries(win32_window_tests PRIVATE varnel_win32_window GTest::gtest_main)
 varnel_add_test_program(win32_window_tests)
 

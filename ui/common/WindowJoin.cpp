@@ -4,7 +4,17 @@
 
 namespace varnel {
 
-std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& codec)
+void WindowJoinHost::Heartbeat()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastMessages_ < kMessagesInterval)
+        return;
+    HandleMessagesButInput();
+    // Counted from the end: handling a paint may take a while of its own.
+    lastMessages_ = std::chrono::steady_clock::now();
+}
+
+std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& codec, FileSystem* files)
 {
     if (host.EntryCount() == 0)
         return {};
@@ -13,7 +23,7 @@ std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& cod
         if (!codec)
             return kNoCodePageText;
     }
-    const Status status = JoinFiles(host, *codec);
+    const Status status = files != nullptr ? JoinRun(host, *files, *codec).JoinFiles() : JoinFiles(host, *codec);
     if (status.ok())
         return {};
     host.SetProgressPosition(0);

@@ -6,6 +6,7 @@
 #include "JoinRun.h"
 #include "JoinedFile.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,13 +48,27 @@ public:
     std::uint32_t EntrySize(std::size_t index) const final { return entries_[index].size; }
     void SetEntrySize(std::size_t index, std::uint32_t size) final { entries_[index].size = size; }
 
+    // The run beats many times a second; every kMessagesInterval of them the window
+    // handles what has waited for it, so that neither Windows nor the window manager
+    // takes it for hung.
+    void Heartbeat() final;
+
+    static constexpr std::chrono::milliseconds kMessagesInterval{50};
+
+protected:
+    // Paints, answers the window manager and the taskbar, and takes a request to close
+    // for later; clicks and keys stay waiting until the run ends.
+    virtual void HandleMessagesButInput() = 0;
+
 private:
     EntryList& entries_;
+    std::chrono::steady_clock::time_point lastMessages_ = std::chrono::steady_clock::now();
 };
 
-// Runs a join for the window. The code page is opened on the first run and kept in
-// `codec`. A failed run sets the bar back to 0 and returns the error box's text; a run
-// that succeeded, or failed without a word, returns nothing.
-std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& codec);
+// Runs a join for the window on `files` (the platform's when null). The code page is
+// opened on the first run and kept in `codec`. A failed run sets the bar back to 0 and
+// returns the error box's text; a run that succeeded, or failed without a word,
+// returns nothing.
+std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& codec, FileSystem* files = nullptr);
 
 }  // namespace varnel

@@ -1,6 +1,8 @@
 #include "FormJoinHost.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -53,6 +55,14 @@ void FormJoinHost::Repaint()
     // Nothing else in the window changes during a run, and the bar has painted its
     // new position already (see SetProgressPosition): painting the whole window
     // after every input would only cost time.
+}
+
+void FormJoinHost::HandleMessagesButInput()
+{
+    // Paints, the window manager's ping and its requests to close (the window holds
+    // those for after the run). Mouse and keys stay queued with the window system, and
+    // objects deleted later stay until the event loop has them: none goes during a run.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void FormJoinHost::Message(const std::string& text)

@@ -29,6 +29,9 @@ public:
     void Repaint() override;
     void Message(const std::string& text) override;
 
+protected:
+    void HandleMessagesButInput() override;
+
 private:
     const QButtonGroup& radioGroup_;
     const QLineEdit& edit_;

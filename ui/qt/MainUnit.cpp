@@ -6,6 +6,7 @@
 #include "OpenFileDialog.h"
 #include "WindowTexts.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -84,6 +86,11 @@ TMainForm::~TMainForm() = default;
 template <typename Body>
 void TMainForm::Guarded(Body&& body) noexcept
 {
+    // Clicks and keys that waited for a run come in once it shows its box, which should
+    // have kept them from the window, or after a request to close that waited too has
+    // closed it: no handler runs inside a run, nor in a closed window.
+    if (running_ || closed_)
+        return;
     try {
         body();
     } catch (const std::exception& error) {
@@ -96,6 +103,7 @@ void TMainForm::Guarded(Body&& body) noexcept
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    closed_ = false;
     // Qt adds the window-menu hint to any window with a close box. On X11 that asks
     // the window manager for a menu button, which most draw as the program's icon;
     // the title bar holds the caption and the close box only. (Windows needs the
@@ -106,6 +114,17 @@ void TMainForm::showEvent(QShowEvent* event)
     // program's own showing counts.
     if (!event->spontaneous())
         emit Shown();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (running_) {
+        closeHeld_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+    closed_ = event->isAccepted();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -174,6 +193,9 @@ void TMainForm::SelectButtonClick()
 void TMainForm::GoButtonClick()
 {
     Guarded([this] { JoinFiles(); });
+    // Closed only now, after the "OK" or the error box.
+    if (std::exchange(closeHeld_, false))
+        close();
 }
 
 void TMainForm::ExitButtonClick()
@@ -188,11 +210,17 @@ void TMainForm::AboutButtonClick()
 
 void TMainForm::JoinFiles()
 {
-    // The run holds the thread until it ends: input that arrives meanwhile waits in
-    // the queue, and only the progress bar paints itself as it moves.
+    // The run holds the thread until it ends. Between its blocks the window paints and
+    // answers the window manager, but clicks and keys that arrive meanwhile wait in the
+    // queue, and a request to close waits for the run's end: the window takes no input.
     varnel::FormJoinHost host(entries_, *ui.RadioGroupItems, *ui.Edit, *ui.ProgressBar,
                               [this](const std::string& text) { varnel::ShowMessage(this, QString::fromUtf8(text)); });
-    const std::string text = varnel::JoinFromWindow(host, codec_);
+    running_ = true;
+    struct EndOfRun {
+        bool& running;
+        ~EndOfRun() { running = false; }
+    } endOfRun{running_};
+    const std::string text = varnel::JoinFromWindow(host, codec_, fileSystem_);
     if (!text.empty())
         throw varnel::UserError(QString::fromStdString(text));
 }

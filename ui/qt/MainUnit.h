@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace varnel {
+class FileSystem;
 class NameCodec;
 class OpenFileDialog;
 }  // namespace varnel
@@ -32,6 +33,8 @@ public:
 
     // The input list with the sizes the last run recorded, in the list box's order.
     const varnel::EntryList& Entries() const { return entries_; }
+    // Joins on these files instead of the platform's, for the tests.
+    void UseFileSystem(varnel::FileSystem& files) { fileSystem_ = &files; }
 
 signals:
     void Shown();
@@ -47,6 +50,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A request to close during a run waits for the run's end.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -61,4 +66,8 @@ private:
     varnel::EntryList entries_;
     std::unique_ptr<varnel::OpenFileDialog> OpenDialog;
     std::unique_ptr<varnel::NameCodec> codec_;
+    varnel::FileSystem* fileSystem_ = nullptr;
+    bool running_ = false;
+    bool closeHeld_ = false;
+    bool closed_ = false;
 };

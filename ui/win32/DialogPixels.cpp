@@ -1,5 +1,7 @@
 #include "DialogPixels.h"
 
+#include "Dpi.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -116,7 +118,8 @@ bool ReadLayout(TemplateReader& reader, Layout& layout)
 
 }  // namespace
 
-bool PlaceAtTemplatePixels(HWND dialog, HINSTANCE instance, const wchar_t* templateName)
+bool PlaceAtTemplatePixels(HWND dialog, HINSTANCE instance, const wchar_t* templateName, UINT dpi,
+                           const POINT* corner)
 {
     const HRSRC found = ::FindResourceW(instance, templateName, RT_DIALOG);
     const HGLOBAL loaded = found != nullptr ? ::LoadResource(instance, found) : nullptr;
@@ -128,17 +131,21 @@ bool PlaceAtTemplatePixels(HWND dialog, HINSTANCE instance, const wchar_t* templ
     if (!ReadLayout(reader, layout))
         return false;
 
+    // Each number on its own, as a form laid out at 96 DPI is scaled: a control's
+    // right edge is its scaled left plus its scaled width.
+    auto scaled = [dpi](LONG pixels) { return Scaled(static_cast<int>(pixels), dpi); };
     for (const Item& item : layout.items) {
         if (const HWND control = ::GetDlgItem(dialog, item.id)) {
-            ::MoveWindow(control, item.rect.left, item.rect.top, item.rect.right - item.rect.left,
-                         item.rect.bottom - item.rect.top, FALSE);
+            ::MoveWindow(control, scaled(item.rect.left), scaled(item.rect.top),
+                         scaled(item.rect.right - item.rect.left), scaled(item.rect.bottom - item.rect.top), FALSE);
         }
     }
-    RECT frame{0, 0, layout.window.right - layout.window.left, layout.window.bottom - layout.window.top};
-    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(dialog, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(::GetWindowLongW(dialog, GWL_EXSTYLE)));
-    ::SetWindowPos(dialog, nullptr, layout.window.left, layout.window.top, frame.right - frame.left,
-                   frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame{0, 0, scaled(layout.window.right - layout.window.left), scaled(layout.window.bottom - layout.window.top)};
+    AddFrame(frame, static_cast<DWORD>(::GetWindowLongW(dialog, GWL_STYLE)),
+             static_cast<DWORD>(::GetWindowLongW(dialog, GWL_EXSTYLE)), dpi);
+    const POINT at = corner != nullptr ? *corner : POINT{scaled(layout.window.left), scaled(layout.window.top)};
+    ::SetWindowPos(dialog, nullptr, at.x, at.y, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include "Application.h"
 #include "DialogPixels.h"
+#include "Dpi.h"
 #include "MessageBoxes.h"
 #include "Resource.h"
+#include "ScreenReader.h"
 #include "win32/Utf16.h"
 #include "WindowTexts.h"
 
@@ -13,6 +15,7 @@
 #include <climits>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 using namespace varnel;
 using namespace varnel::win32;
@@ -20,6 +23,15 @@ using namespace varnel::win32;
 namespace {
 
 constexpr int kListRowHeight = 13;
+// "MS Sans Serif" 8 pt at 96 DPI.
+constexpr int kFontPixels = 11;
+
+// Input that arrives as messages of its own where a screen is touched: gestures, then
+// touches and pointers (Windows 7 and 8 names, not declared for the oldest target).
+constexpr UINT kGesture = 0x0119;
+constexpr UINT kGestureNotify = 0x011A;
+constexpr UINT kTouch = 0x0240;
+constexpr UINT kLastPointer = 0x025F;
 
 // The handlers, bound to the controls by identifier.
 struct Binding {
@@ -77,6 +89,38 @@ public:
     void Repaint() override { ::UpdateWindow(::GetDlgItem(dialog_, IDC_PROGRESSBAR)); }
     void Message(const std::string& text) override { ShowMessage(dialog_, text); }
 
+protected:
+    void HandleMessagesButInput() override
+    {
+        // Messages sent from elsewhere (the taskbar, Windows asking whether the window
+        // is hung) are answered inside PeekMessage itself; paints and posted messages
+        // are taken from every range but those of the mouse and the keys, so input
+        // stays in the queue, in its order, until the run ends.
+        constexpr UINT kWhat = PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT | PM_QS_POSTMESSAGE;
+        static constexpr struct {
+            UINT first, last;
+        } kNotInput[] = {
+            {0, WM_NCMOUSEMOVE - 1},
+            {WM_NCXBUTTONDBLCLK + 1, WM_INPUT - 1},
+            {WM_KEYLAST + 1, kGesture - 1},
+            {kGestureNotify + 1, WM_MOUSEFIRST - 1},
+            {WM_MOUSELAST + 1, kTouch - 1},
+            {kLastPointer + 1, 0xFFFF},
+        };
+        MSG message;
+        for (const auto& range : kNotInput) {
+            while (::PeekMessageW(&message, nullptr, range.first, range.last, kWhat)) {
+                // A request to end the program waits for the event loop, as input does.
+                if (message.message == WM_QUIT) {
+                    ::PostQuitMessage(static_cast<int>(message.wParam));
+                    break;
+                }
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        }
+    }
+
 private:
     HWND dialog_;
 };
@@ -95,8 +139,10 @@ TMainForm::~TMainForm()
 {
     if (::IsWindow(handle_))
         ::DestroyWindow(handle_);
-    if (boldFont_ != nullptr)
-        ::DeleteObject(boldFont_);
+    for (const HFONT font : {font_, boldFont_}) {
+        if (font != nullptr)
+            ::DeleteObject(font);
+    }
 }
 
 INT_PTR CALLBACK TMainForm::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -141,8 +187,21 @@ INT_PTR TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     case WM_CLOSE:
+        // A request to close during a run (from the taskbar, say) is handled at its end.
+        if (running_) {
+            closeHeld_ = true;
+            return TRUE;
+        }
         ::DestroyWindow(handle_);
         return TRUE;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the same table at the new one, where
+        // Windows suggests the frame's corner.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        const POINT corner{suggested->left, suggested->top};
+        LayOut(HIWORD(wParam), &corner);
+        return TRUE;
+    }
     case WM_DESTROY:
         ::PostQuitMessage(0);
         return TRUE;
@@ -153,21 +212,43 @@ INT_PTR TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void TMainForm::SetUpControls()
 {
-    PlaceAtTemplatePixels(handle_, Instance(), MAKEINTRESOURCEW(IDD_MAINFORM));
+    LayOutOnDpiChangeMyself(handle_);
+    LayOut(DpiOf(handle_), nullptr);
 
-    // The two labels repeat the window's font in bold.
-    LOGFONTW face{};
-    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(handle_, WM_GETFONT, 0, 0)), sizeof face, &face);
-    face.lfWeight = FW_BOLD;
-    boldFont_ = ::CreateFontIndirectW(&face);
-    for (const int label : {IDC_LABEL1, IDC_LABEL2})
-        ::SendDlgItemMessageW(handle_, label, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), FALSE);
-
-    ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_SETITEMHEIGHT, 0, kListRowHeight);
     ::SendDlgItemMessageW(handle_, IDC_EDIT, EM_SETLIMITTEXT, 0, 0);  // no limit of its own
     ::SendDlgItemMessageW(handle_, IDC_PROGRESSBAR, PBM_SETRANGE32, 0, 100);
     ::CheckRadioButton(handle_, IDC_VIDITEM, IDC_SNDITEM, IDC_VIDITEM);
     KeepOneRadioTabStop();
+    // Its hidden label names the bar by Windows' own rule; a screen reader that reads
+    // names only from the accessibility services hears it so too.
+    NameForScreenReader(Control(IDC_PROGRESSBAR), Wide(kProgressBarName).c_str());
+}
+
+void TMainForm::LayOut(UINT dpi, const POINT* corner)
+{
+    PlaceAtTemplatePixels(handle_, Instance(), MAKEINTRESOURCEW(IDD_MAINFORM), dpi, corner);
+
+    // The template's face at its pixel height scaled to the DPI; the two labels repeat
+    // it in bold.
+    LOGFONTW face{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(handle_, WM_GETFONT, 0, 0)), sizeof face, &face);
+    face.lfHeight = -Scaled(kFontPixels, dpi);
+    face.lfWidth = 0;
+    face.lfWeight = FW_NORMAL;
+    const HFONT font = ::CreateFontIndirectW(&face);
+    face.lfWeight = FW_BOLD;
+    const HFONT boldFont = ::CreateFontIndirectW(&face);
+    for (HWND child = ::GetWindow(handle_, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const int id = ::GetDlgCtrlID(child);
+        const HFONT its = id == IDC_LABEL1 || id == IDC_LABEL2 ? boldFont : font;
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(its), FALSE);
+    }
+    for (const HFONT old : {std::exchange(font_, font), std::exchange(boldFont_, boldFont)}) {
+        if (old != nullptr)
+            ::DeleteObject(old);
+    }
+    ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_SETITEMHEIGHT, 0, Scaled(kListRowHeight, dpi));
+    ::InvalidateRect(handle_, nullptr, TRUE);
 }
 
 void TMainForm::KeepOneRadioTabStop()
@@ -187,6 +268,10 @@ void TMainForm::KeepOneRadioTabStop()
 template <typename Body>
 void TMainForm::Guarded(Body&& body) noexcept
 {
+    // Windows keeps input from a window that a box disables, but not a click already
+    // posted as messages: no handler runs inside a run.
+    if (running_)
+        return;
     try {
         body();
     } catch (const std::exception& error) {
@@ -214,16 +299,20 @@ void TMainForm::AddButtonClick(HWND)
             TMainForm& form;
             ~CountAfterwards() { form.ShowCount(); }
         } countAfterwards{*this};
-        if (!OpenDialog.Execute(handle_))
-            return;
-        for (const std::string& path : OpenDialog.Files()) {
-            const LRESULT added =
-                ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(path).c_str()));
-            if (added == LB_ERR || added == LB_ERRSPACE)
-                throw std::runtime_error(kInsertFailedText);
-            entries_.Add(path);
-        }
+        if (OpenDialog.Execute(handle_))
+            AddPaths(OpenDialog.Files());
     });
+}
+
+void TMainForm::AddPaths(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        const LRESULT added =
+            ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(path).c_str()));
+        if (added == LB_ERR || added == LB_ERRSPACE)
+            throw std::runtime_error(kInsertFailedText);
+        entries_.Add(path);
+    }
 }
 
 void TMainForm::DelButtonClick(HWND)
@@ -251,6 +340,9 @@ void TMainForm::SelectButtonClick(HWND)
 void TMainForm::GoButtonClick(HWND)
 {
     Guarded([this] { JoinFiles(); });
+    // Closed only now, after the "OK" or the error box.
+    if (std::exchange(closeHeld_, false))
+        ::SendMessageW(handle_, WM_CLOSE, 0, 0);
 }
 
 void TMainForm::ExitButtonClick(HWND)
@@ -265,10 +357,16 @@ void TMainForm::AboutButtonClick(HWND)
 
 void TMainForm::JoinFiles()
 {
-    // The run holds the thread until it ends: input that arrives meanwhile waits in
-    // the queue, and only the progress bar paints itself as it moves.
+    // The run holds the thread until it ends. Between its blocks the window paints and
+    // answers Windows, but clicks and keys that arrive meanwhile wait in the queue, and
+    // a request to close waits for the run's end: the window takes no input.
     DialogJoinHost host(entries_, handle_);
-    const std::string text = JoinFromWindow(host, codec_);
+    running_ = true;
+    struct EndOfRun {
+        bool& running;
+        ~EndOfRun() { running = false; }
+    } endOfRun{running_};
+    const std::string text = JoinFromWindow(host, codec_, fileSystem_);
     if (!text.empty())
         throw std::runtime_error(text);
 }

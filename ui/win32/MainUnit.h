@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class TMainForm {
 public:
@@ -27,6 +29,10 @@ public:
     void ShowCount();
     // Joins the list into the output file; a failure leaves as the error box's text.
     void JoinFiles();
+    // Appends the paths to the list; a path the list box refuses ends it with an error.
+    void AddPaths(const std::vector<std::string>& paths);
+    // Joins on these files instead of the platform's, for the tests.
+    void UseFileSystem(varnel::FileSystem& files) { fileSystem_ = &files; }
 
     // The handlers, each given the control (or the window) that fired it.
     void FormShow(HWND Sender);
@@ -41,6 +47,9 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void SetUpControls();
+    // Places every control and sizes the window for `dpi`, with its fonts; the frame's
+    // corner goes to `corner`, or to the table's place.
+    void LayOut(UINT dpi, const POINT* corner);
     void KeepOneRadioTabStop();
     HWND Control(int id) const { return ::GetDlgItem(handle_, id); }
 
@@ -50,8 +59,12 @@ private:
     void Guarded(Body&& body) noexcept;
 
     HWND handle_ = nullptr;
+    HFONT font_ = nullptr;
     HFONT boldFont_ = nullptr;
     bool shown_ = false;
+    bool running_ = false;
+    bool closeHeld_ = false;
+    varnel::FileSystem* fileSystem_ = nullptr;
     varnel::EntryList entries_;
     varnel::win32::OpenDialog OpenDialog;
     std::unique_ptr<varnel::NameCodec> codec_;

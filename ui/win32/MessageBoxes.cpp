@@ -2,10 +2,12 @@
 
 #include "Application.h"
 #include "Resource.h"
+#include "ScreenReader.h"
 #include "win32/Utf16.h"
 #include "WindowTexts.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace varnel::win32 {
 
@@ -101,6 +103,19 @@ INT_PTR CALLBACK MessageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     }
 }
 
+// The system's box is made inside MessageBoxW; its icon can be named only once it
+// exists, which the box's first activation tells.
+HHOOK namingHook = nullptr;
+
+LRESULT CALLBACK NameTheIcon(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        if (const HWND icon = MessageBoxIcon(reinterpret_cast<HWND>(wParam)))
+            NameForScreenReader(icon, Wide(kErrorIconName).c_str());
+    }
+    return ::CallNextHookEx(namingHook, code, wParam, lParam);
+}
+
 }  // namespace
 
 void ShowMessage(HWND owner, const std::string& text)
@@ -123,8 +138,11 @@ void ShowErrorBox(const std::string& text)
     // A drag that was under way when the error struck must not hold the mouse.
     ::ReleaseCapture();
     ModalScope modal;
+    namingHook = ::SetWindowsHookExW(WH_CBT, NameTheIcon, nullptr, ::GetCurrentThreadId());
     ::MessageBoxW(ApplicationWindow(), Wide(WithFullStop(text)).c_str(), Wide(ApplicationTitle()).c_str(),
                   MB_OK | MB_ICONSTOP);
+    if (namingHook != nullptr)
+        ::UnhookWindowsHookEx(std::exchange(namingHook, nullptr));
 }
 
 }  // namespace varnel::win32

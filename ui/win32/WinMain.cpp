@@ -2,10 +2,12 @@
 // its own; everything it does starts from the window.
 
 #include "Application.h"
+#include "Dpi.h"
 #include "MainUnit.h"
 
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <exception>
 
@@ -17,6 +19,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     ::GetStartupInfoW(&startup);
     const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
 
+    // Sharp at any DPI: the window scales itself.
+    varnel::win32::DeclareDpiAware();
+    // The accessibility services that name the bar and the error box's icon are COM's.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&controls);
     try {
@@ -27,5 +33,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         // Only making the windows can fail here; there is nothing to show it in.
         return 1;
     }
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
     return 0;
 }

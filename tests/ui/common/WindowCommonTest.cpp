@@ -1,6 +1,7 @@
 // What both windows share: the title rule, the error box's full stop, the lines of a
 // box, the wording of failed joins, and the run as a window starts it.
 
+#include "FakeFileSystem.h"
 #include "TempDir.h"
 #include "TitleRule.h"
 #include "WindowJoin.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 namespace varnel {
 namespace {
@@ -114,9 +117,11 @@ public:
     void SetProgressPosition(std::size_t position) override { bar = position; }
     void Repaint() override {}
     void Message(const std::string& text) override { messages.push_back(text); }
+    void HandleMessagesButInput() override { handled.push_back(std::chrono::steady_clock::now()); }
 
     std::size_t bar = 99;
     std::vector<std::string> messages;
+    std::vector<std::chrono::steady_clock::time_point> handled;
 
 private:
     std::string output_;
@@ -152,6 +157,25 @@ TEST(JoinFromWindow, RecordsSizesAndWordsFailures)
     EXPECT_EQ(window.bar, 0u);
     EXPECT_EQ(entries[0].path, dir / "b.bin");
     EXPECT_EQ(test::ReadFile(dir / "out.snd"), joined);
+}
+
+TEST(JoinFromWindow, HandlesTheWindowsMessagesDuringALongRunButNotAfterEveryBlock)
+{
+    test::FakeFileSystem files;
+    files.Add("in", std::string(40 * kCopyBufferSize, 'x'));
+    files.onRead = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    EntryList entries;
+    entries.Add("in");
+    std::unique_ptr<NameCodec> codec;
+    BareWindow window(entries, "out");
+
+    EXPECT_EQ(JoinFromWindow(window, codec, &files), "");
+    EXPECT_EQ(files.files["out"].bytes.size(), 4 + 48 + 40 * kCopyBufferSize);
+    // The run takes at least 200 ms, so the window looked at its messages during it,
+    // and never sooner than the interval after it last did.
+    ASSERT_GE(window.handled.size(), 2u);
+    for (std::size_t i = 1; i < window.handled.size(); ++i)
+        EXPECT_GE(window.handled[i] - window.handled[i - 1], WindowJoinHost::kMessagesInterval) << i;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // between them, and keys go where a keyboard sends them.
 
 #include "Application.h"
+#include "FakeFileSystem.h"
+#include "JoinRun.h"
 #include "MainUnit.h"
 #include "UiTestSupport.h"
 
@@ -21,9 +23,17 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <xcb/xcb.h>
 
 using varnel::test::OnNextModal;
+using varnel::test::ScriptedOpenDialog;
 
 namespace {
 
@@ -78,6 +88,99 @@ QStringList OtherVisibleWindows(const QWidget* main)
     return others;
 }
 
+// A connection of the test's own to the display, to do what the window manager and
+// other programs do: cover a window, ask it whether it lives, ask it to close.
+class XDisplay {
+public:
+    XDisplay() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        // The window's answer to a ping goes to the root, to whoever listens there.
+        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(connection_);
+    }
+    ~XDisplay() { xcb_disconnect(connection_); }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    xcb_atom_t Atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
+    // A window of one colour over `area` of the screen, above everything.
+    xcb_window_t Cover(const QRect& area, uint32_t pixel)
+    {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        const uint32_t values[] = {pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<int16_t>(area.x()),
+                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                          static_cast<uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window);
+        xcb_flush(connection_);
+        return window;
+    }
+    void Uncover(xcb_window_t cover)
+    {
+        xcb_destroy_window(connection_, cover);
+        xcb_flush(connection_);
+    }
+
+    // The WM_PROTOCOLS message a window manager sends: a ping or a request to close.
+    void SendProtocol(xcb_window_t window, xcb_atom_t protocol)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("WM_PROTOCOLS");
+        message.data.data32[0] = protocol;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        message.data.data32[2] = window;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+    // Whether a window has answered a ping since the last look.
+    bool PingAnswered(xcb_atom_t ping)
+    {
+        bool answered = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                answered = answered || (message->window == root_ && message->data.data32[0] == ping);
+            }
+            std::free(event);
+        }
+        return answered;
+    }
+
+    // The colour of one pixel of the screen.
+    uint32_t Pixel(const QPoint& at)
+    {
+        auto* image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(at.x()),
+                          static_cast<int16_t>(at.y()), 1, 1, ~0u),
+            nullptr);
+        uint32_t pixel = 0;
+        if (image != nullptr && xcb_get_image_data_length(image) >= 4)
+            std::memcpy(&pixel, xcb_get_image_data(image), 4);
+        std::free(image);
+        return pixel & 0xFFFFFF;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
+
 }  // namespace
 
 class DesktopTest : public QObject {
@@ -90,6 +193,7 @@ private slots:
     void aTypedPathLeavesNothingOverTheWindow();
     void theMainWindowAsksForATitleAndACloseBoxOnly();
     void boxesAreCentredFrameIncluded();
+    void aLongRunPaintsAndAnswersButHoldsClicksAndCloseForItsEnd();
 
 private:
     QTemporaryDir dir_;
@@ -202,6 +306,77 @@ void DesktopTest::boxesAreCentredFrameIncluded()
              qPrintable(QStringLiteral("frame %1,%2 %3x%4 (inner %5,%6) is off the centre by %7,%8")
                             .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
                             .arg(inner.x()).arg(inner.y()).arg(off.x()).arg(off.y())));
+}
+
+void DesktopTest::aLongRunPaintsAndAnswersButHoldsClicksAndCloseForItsEnd()
+{
+    // A run of about a second, slowed block by block.
+    constexpr int kBlocks = 80;
+    varnel::test::FakeFileSystem files;
+    files.Add("in", std::string(kBlocks * varnel::kCopyBufferSize, 'x'));
+    auto dialog = std::make_unique<ScriptedOpenDialog>();
+    dialog->answers.push_back(QStringList{QStringLiteral("in")});
+    TMainForm form(std::move(dialog));
+    form.UseFileSystem(files);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form, kPatience));
+    auto* go = form.findChild<QPushButton*>(QStringLiteral("GoButton"));
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("AddButton")), Qt::LeftButton);
+    form.findChild<QLineEdit*>(QStringLiteral("Edit"))->setText(QStringLiteral("out"));
+    int clicks = 0;
+    connect(go, &QPushButton::clicked, this, [&] { ++clicks; });
+
+    XDisplay display;
+    const xcb_atom_t ping = display.Atom("_NET_WM_PING");
+    const auto window = static_cast<xcb_window_t>(form.winId());
+    // A point of the window's own face, away from every control, and the cover's colour.
+    const QPoint face = form.mapToGlobal(QPoint(200, 20));
+    constexpr uint32_t kRed = 0xFF0000;
+    const QPoint goCentre = go->mapToGlobal(go->rect().center());
+    xcb_window_t cover = display.Cover(QRect(form.mapToGlobal(QPoint(0, 0)), form.size()), kRed);
+    QTRY_COMPARE_WITH_TIMEOUT(display.Pixel(face), kRed, kPatience);
+    QTest::qWait(50);
+
+    int reads = 0;
+    bool repaintedInTime = false, answeredInTime = false, openDuringRun = false, clickedDuringRun = true;
+    files.onRead = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++reads;
+        if (reads == 2) {
+            display.Uncover(cover);
+            display.SendProtocol(window, ping);
+            display.SendProtocol(window, display.Atom("WM_DELETE_WINDOW"));
+            // A click as a mouse makes it, through the display.
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                          QString::number(goCentre.x()), QString::number(goCentre.y()),
+                                                          QStringLiteral("click"), QStringLiteral("1")});
+        }
+        // At least 10 ms a block: 25 blocks on is at least 250 ms later.
+        if (reads == 27) {
+            repaintedInTime = display.Pixel(face) != kRed;
+            answeredInTime = display.PingAnswered(ping);
+        }
+        if (reads == kBlocks) {
+            openDuringRun = form.isVisible();
+            clickedDuringRun = clicks > 0;  // the click that started the run counts once it ends
+        }
+    };
+    OnNextModal ok([](QWidget* modal) { varnel::test::Dismiss(modal, varnel::test::Dismissal::Enter); });
+    QTest::mouseClick(go, Qt::LeftButton);
+    QVERIFY(ok.acted() && !ok.stuck());
+
+
+    QVERIFY(repaintedInTime);
+    QVERIFY(answeredInTime);
+    QVERIFY(openDuringRun);
+    QVERIFY(!clickedDuringRun);
+    // The run went to its end and said so; then the window closed.
+    QCOMPARE(reads, kBlocks + 1);
+    QCOMPARE(files.files["out"].bytes.size(), 4 + 44 + kBlocks * varnel::kCopyBufferSize);
+    QVERIFY(!form.isVisible());
+    // The click waited for the run's end, and met a window closed by then.
+    QTest::qWait(300);
+    QCOMPARE(std::count(files.log.begin(), files.log.end(), "create out"), 1);
 }
 
 QTEST_MAIN(DesktopTest)
