@@ -5,8 +5,8 @@
 
 #include "JoinRun.h"
 #include "PathList.h"
+#include "ProgressLine.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,30 +32,21 @@ public:
 
     void SetProgressMaximum(std::size_t maximum) override;
     void SetProgressPosition(std::size_t position) override;
-    void Repaint() override;
+    void Repaint() override { progress_.Show(); }
     void Message(const std::string&) override {}
 
     // Clears the progress line, if one was drawn.
-    void EndProgress();
+    void EndProgress() { progress_.End(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    void DrawProgress();
-
     const std::vector<std::string>& inputs_;
     const PathList& listed_;
     std::vector<std::uint32_t> sizes_;
     std::string output_;
     Layout layout_;
-    bool showProgress_;
-
-    std::size_t maximum_ = 0;
+    ProgressLine progress_;
+    // How many inputs the progress line has counted.
     std::size_t position_ = 0;
-    std::uint64_t bytesDone_ = 0;
-    Clock::time_point started_{};
-    Clock::time_point lastDrawn_{};
-    bool drawn_ = false;
 };
 
 }  // namespace varnel::cli

@@ -3,6 +3,8 @@
 #include "FileSystem.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,9 @@ namespace {
 // Every signal that ends a process by default and that a handler can catch.
 constexpr std::array kTerminatingSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
                                          SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
+// The first error met on stdout, kept until FinishStdout reports it.
+int gStdoutError = 0;
 
 void OnTerminatingSignal(int signal)
 {
@@ -36,6 +41,25 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
 bool StderrIsTerminal()
 {
     return isatty(STDERR_FILENO) != 0;
+}
+
+void WriteStdout(std::string_view text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && gStdoutError == 0)
+        gStdoutError = errno != 0 ? errno : EIO;
+}
+
+bool FinishStdout(std::string& why)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && gStdoutError == 0)
+        gStdoutError = errno != 0 ? errno : EIO;
+    if (gStdoutError == 0 && std::ferror(stdout))
+        gStdoutError = EIO;
+    if (gStdoutError == 0)
+        return true;
+    why = SystemErrorText(gStdoutError);
+    return false;
 }
 
 void WriteStderr(std::string_view text)
@@ -66,6 +90,11 @@ void RemoveOutputOnInterrupt()
 std::string SystemErrorText(int error)
 {
     return std::strerror(error);
+}
+
+std::size_t LongestPath()
+{
+    return PATH_MAX;
 }
 
 }  // namespace varnel::cli

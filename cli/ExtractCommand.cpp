@@ -3,11 +3,12 @@
 // or through a symbolic link; no existing file is replaced without --overwrite; and a
 // failure leaves no half-written file behind.
 
+#include "ExtractCommand.h"
+
 #include "Console.h"
 #include "Extraction.h"
 #include "Messages.h"
 #include "ProgressLine.h"
-#include "ReaderSupport.h"
 
 namespace varnel::cli {
 
@@ -39,9 +40,22 @@ void ReportRename(const ExtractTarget& target)
 
 }  // namespace
 
-int RunExtract(const ReaderOptions& options)
+ExtractCommand::ExtractCommand(CLI::App& app)
+    : Command(app, "extract", "Write the entries of a joined FILE, or the NAMEd ones, into files.")
 {
-    const SoundJoinedFile joined = OpenSoundJoinedFile(options, "; nothing was extracted.");
+    command_->add_option("-C,--directory", options_.folder, "The folder to write into")->capture_default_str();
+    command_->add_flag("--overwrite", options_.overwrite, "Replace files that exist already");
+    command_->add_flag("--no-zone-mark", options_.noZoneMark,
+                       "Windows: do not give the files the joined file's downloaded-from-the-internet mark");
+    AddJoinedFileOptions(*command_, options_.joined, true);
+    command_->add_option("names", options_.selection, "Extract only the entries of these names")->type_name("NAME");
+}
+
+int ExtractCommand::Run()
+{
+    const ExtractOptions& options = options_;
+    const std::string& codepage = options.joined.codepage;
+    const SoundJoinedFile joined = OpenSoundJoinedFile(options.joined, "; nothing was extracted.");
     if (joined.exitCode != 0)
         return joined.exitCode;
     const auto& decoder = joined.decoder;
@@ -50,7 +64,7 @@ int RunExtract(const ReaderOptions& options)
     ExtractPlan plan = PlanExtraction(directory, *decoder, options.selection);
     auto openedFolder = DefaultFileSystem().OpenFolder(options.folder);
     if (!openedFolder.ok()) {
-        Complain(DescribeError(openedFolder.error(), options.codepage));
+        Complain(DescribeError(openedFolder.error(), codepage));
         return kExitFailure;
     }
     Folder& folder = *openedFolder.value();
@@ -61,7 +75,7 @@ int RunExtract(const ReaderOptions& options)
             folder.MarkNewFiles(*mark);
     }
     if (auto fitted = NumberCaseTwinsFor(plan, folder); !fitted.ok()) {
-        Complain(DescribeError(fitted.error(), options.codepage));
+        Complain(DescribeError(fitted.error(), codepage));
         return kExitFailure;
     }
 
@@ -71,7 +85,7 @@ int RunExtract(const ReaderOptions& options)
         for (const auto& target : plan.targets) {
             auto contains = folder.Contains(target.fileName);
             if (!contains.ok()) {
-                Complain(DescribeError(contains.error(), options.codepage));
+                Complain(DescribeError(contains.error(), codepage));
                 return kExitFailure;
             }
             if (contains.value()) {
@@ -84,8 +98,9 @@ int RunExtract(const ReaderOptions& options)
 
     // A file being written under a hidden name goes with an interrupted run.
     RemoveOutputOnInterrupt();
-    Extractor extractor(*joined.opened->file, options.file);
-    ProgressLine progress("entries", plan.targets.size(), StderrIsTerminal());
+    Extractor extractor(*joined.opened->file, options.joined.file);
+    ProgressLine progress("entries", StderrIsTerminal());
+    progress.Start(plan.targets.size());
     for (const auto& target : plan.targets) {
         const DirectoryEntry& entry = directory.entries[target.index];
         if (target.reason != ExtractTarget::Reason::AsStored) {
@@ -94,16 +109,17 @@ int RunExtract(const ReaderOptions& options)
         }
         if (auto done = extractor.Extract(entry, folder, target.fileName, options.overwrite); !done.ok()) {
             progress.End();
-            Complain(DescribeError(done.error(), options.codepage));
+            Complain(DescribeError(done.error(), codepage));
             return kExitFailure;
         }
         progress.Advance(entry.size);
+        progress.Show();
     }
     progress.End();
 
     for (const auto& name : plan.unmatched)
-        Complain(options.file + ": no entry is named \"" + Printable(name) + "\".");
-    return plan.unmatched.empty() ? 0 : kExitFailure;
+        Complain(options.joined.file + ": no entry is named \"" + Printable(name) + "\".");
+    return plan.unmatched.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace varnel::cli

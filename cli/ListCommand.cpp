@@ -2,7 +2,11 @@
 // Only the directory is read, and entries are written out one by one, so a listing
 // of many entries holds no more than the directory in memory.
 
-#include "ReaderSupport.h"
+#include "ListCommand.h"
+
+#include "Console.h"
+#include "LayoutNames.h"
+#include "Messages.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +37,7 @@ std::string Dump(const nlohmann::ordered_json& value)
 
 std::string Heading(const std::string& path, const JoinedDirectory& directory)
 {
-    return path + ": " + LayoutName(directory.layout) + ", " + std::to_string(directory.count) +
+    return path + ": " + ShownLayoutName(directory.layout) + ", " + std::to_string(directory.count) +
            (directory.count == 1 ? " entry, " : " entries, ") + std::to_string(directory.fileSize) + " bytes";
 }
 
@@ -46,21 +50,25 @@ void PrintTable(const std::string& path, const JoinedDirectory& directory, const
         sizeWidth = std::max(sizeWidth, std::to_string(entry.size).size());
     }
     const int indexWidth = static_cast<int>(std::max<std::size_t>(5, std::to_string(directory.count).size()));
-    std::printf("%s\n", Heading(path, directory).c_str());
-    std::printf("%*s  %*s  %*s  %s\n", indexWidth, "index", static_cast<int>(offsetWidth), "offset",
-                static_cast<int>(sizeWidth), "size", "name");
+    WriteStdout(Heading(path, directory) + "\n");
+    char columns[128];
+    std::snprintf(columns, sizeof columns, "%*s  %*s  %*s  ", indexWidth, "index", static_cast<int>(offsetWidth),
+                  "offset", static_cast<int>(sizeWidth), "size");
+    WriteStdout(std::string(columns) + "name\n");
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const DirectoryEntry& entry = directory.entries[i];
         const std::string name = Printable(decoder.Decode(RestoreName(entry.name, directory.layout)).text);
-        std::printf("%*zu  %*u  %*llu  %s\n", indexWidth, i, static_cast<int>(offsetWidth), entry.offset,
-                    static_cast<int>(sizeWidth), static_cast<unsigned long long>(entry.size), name.c_str());
+        std::snprintf(columns, sizeof columns, "%*zu  %*u  %*llu  ", indexWidth, i, static_cast<int>(offsetWidth),
+                      entry.offset, static_cast<int>(sizeWidth), static_cast<unsigned long long>(entry.size));
+        WriteStdout(columns + name + "\n");
     }
 }
 
 void PrintJson(const std::string& path, const JoinedDirectory& directory, const NameDecoder& decoder)
 {
-    std::printf("{\"file\":%s,\"layout\":\"%s\",\"count\":%u,\"file_size\":%llu,\"entries\":[", Dump(path).c_str(),
-                LayoutName(directory.layout), directory.count, static_cast<unsigned long long>(directory.fileSize));
+    WriteStdout("{\"file\":" + Dump(path) + ",\"layout\":\"" + ShownLayoutName(directory.layout) +
+                "\",\"count\":" + std::to_string(directory.count) + ",\"file_size\":" +
+                std::to_string(directory.fileSize) + ",\"entries\":[");
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const DirectoryEntry& entry = directory.entries[i];
         const DecodedName name = decoder.Decode(RestoreName(entry.name, directory.layout));
@@ -68,34 +76,39 @@ void PrintJson(const std::string& path, const JoinedDirectory& directory, const 
             {"index", i},         {"offset", entry.offset},          {"size", entry.size},
             {"name", name.text}, {"name_decoded", name.complete}, {"name_field", Hex(entry.name)},
         };
-        std::printf("%s%s", i == 0 ? "" : ",", Dump(item).c_str());
+        WriteStdout((i == 0 ? "" : ",") + Dump(item));
     }
-    std::printf("]}\n");
+    WriteStdout("]}\n");
 }
 
 }  // namespace
 
-int RunList(const ReaderOptions& options)
+ListCommand::ListCommand(CLI::App& app) : Command(app, "list", "List the entries of a joined FILE.")
 {
-    const SoundJoinedFile joined = OpenSoundJoinedFile(options, ".");
+    AddJoinedFileOptions(*command_, options_.joined, true);
+    auto* json = command_->add_flag("--json", options_.json, "One JSON document, for scripts");
+    auto* names = command_->add_flag("--names", options_.names, "The names alone, one per line");
+    json->excludes(names);
+}
+
+int ListCommand::Run()
+{
+    const ListOptions& options = options_;
+    const SoundJoinedFile joined = OpenSoundJoinedFile(options.joined, ".");
     if (joined.exitCode != 0)
         return joined.exitCode;
     const auto& decoder = joined.decoder;
     const JoinedDirectory& directory = joined.opened->directory;
 
     if (options.json) {
-        PrintJson(options.file, directory, *decoder);
+        PrintJson(options.joined.file, directory, *decoder);
     } else if (options.names) {
         for (const auto& entry : directory.entries)
-            std::printf("%s\n", Printable(decoder->Decode(RestoreName(entry.name, directory.layout)).text).c_str());
+            WriteStdout(Printable(decoder->Decode(RestoreName(entry.name, directory.layout)).text) + "\n");
     } else {
-        PrintTable(options.file, directory, *decoder);
+        PrintTable(options.joined.file, directory, *decoder);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Complain("cannot write the listing");
-        return kExitFailure;
-    }
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace varnel::cli

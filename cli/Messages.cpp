@@ -38,6 +38,14 @@ std::string IoText(const JoinError& error)
 
 }  // namespace
 
+void Complain(std::string_view line)
+{
+    std::string text = "varnel-cli: ";
+    text.append(line);
+    text += '\n';
+    WriteStderr(text);
+}
+
 std::string DescribeError(const JoinError& error, const std::string& codepage)
 {
     std::string reason;

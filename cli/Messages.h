@@ -1,10 +1,24 @@
 #pragma once
 
+// How varnel-cli speaks to its user: the exit statuses of every command, the one way
+// to complain on stderr, and the words for the file layer's errors.
+
 #include "Error.h"
 
 #include <string>
+#include <string_view>
 
 namespace varnel::cli {
+
+// The exit status of every command.
+enum ExitStatus : int {
+    kExitSuccess = 0,  // everything asked for was done
+    kExitFailure = 1,  // something failed or was found wrong; stderr says what
+    kExitUsage = 2,    // the command line asks for nothing that can be done
+};
+
+// "varnel-cli: LINE" on stderr, as one line.
+void Complain(std::string_view line);
 
 // One line for the user: "PATH: reason." (without the program's name).
 std::string DescribeError(const JoinError& error, const std::string& codepage);

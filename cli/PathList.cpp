@@ -1,85 +1,65 @@
 #include "PathList.h"
 
-#include "posix/Errno.h"
-#ifdef _WIN32
-#include "win32/Utf16.h"
-#endif
-
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <array>
 
 namespace varnel::cli {
 
-namespace {
-
-JoinError ErrorFor(int error, const std::string& path)
-{
-#ifdef _WIN32
-    // The C library's errno values, as the POSIX layer words them.
-    int code = kUnlistedErrnoBase + error;
-    if (error == ENOENT)
-        code = IoCode::FileNotFound;
-    else if (error == EACCES || error == EPERM || error == EISDIR)
-        code = IoCode::AccessDenied;
-    else if (error == EMFILE || error == ENFILE)
-        code = IoCode::TooManyOpenFiles;
-    return JoinError{ErrorKind::Io, path, code, error};
-#else
-    return JoinError{ErrorKind::Io, path, IoCodeForErrno(error, path), error};
-#endif
-}
-
-std::FILE* Open(const std::string& path)
-{
-#ifdef _WIN32
-    // fopen would read the UTF-8 path in the ANSI code page.
-    const auto wide = win32::Widen(path);
-    if (!wide) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return ::_wfopen(wide->c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-}  // namespace
-
-Status PathList::AddLinesOf(const std::string& path)
+std::optional<ListError> PathList::AddLinesOf(const std::string& path, bool nullSeparated, std::size_t longestPath,
+                                               FileSystem& fileSystem)
 {
     const bool standardInput = path == "-";
-    std::FILE* file = standardInput ? stdin : Open(path);
-    if (file == nullptr)
-        return ErrorFor(errno, path);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(standardInput ? nullptr : file, &std::fclose);
+    auto opened = fileSystem.OpenStream(standardInput ? std::string() : path);
+    if (!opened.ok())
+        return ListError{ListError::Kind::Io, opened.error(), path};
+    InputFile& file = *opened.value();
 
+    const char separator = nullSeparated ? '\0' : '\n';
+    std::uint64_t lineNumber = 1;
     std::string line;
-    char block[65536];
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, file);
-        std::string_view rest(block, n);
-        for (auto newline = rest.find('\n'); newline != std::string_view::npos; newline = rest.find('\n')) {
-            line.append(rest.substr(0, newline));
+    const auto endLine = [&]() -> std::optional<ListError> {
 #ifdef _WIN32
-            if (line.ends_with('\r'))
-                line.pop_back();
+        if (!nullSeparated && line.ends_with('\r'))
+            line.pop_back();
 #endif
-            if (!line.empty())
-                Add(line);
-            line.clear();
-            rest.remove_prefix(newline + 1);
+        // A path ends at its first zero byte for the system: "a\0/etc/passwd" would
+        // join a's bytes under the name "passwd".
+        if (!nullSeparated && line.find('\0') != std::string::npos)
+            return ListError{ListError::Kind::ZeroByte, {}, path, lineNumber};
+        if (!line.empty())
+            Add(line);
+        line.clear();
+        ++lineNumber;
+        return std::nullopt;
+    };
+    const auto tooLong = [&] { return ListError{ListError::Kind::TooLong, {}, path, lineNumber, longestPath}; };
+
+    std::array<char, 65536> block{};
+    for (;;) {
+        auto read = file.Read(std::as_writable_bytes(std::span(block)));
+        if (!read.ok())
+            return ListError{ListError::Kind::Io, read.error(), path};
+        std::string_view rest(block.data(), read.value());
+        for (auto end = rest.find(separator); end != std::string_view::npos; end = rest.find(separator)) {
+            if (line.size() + end > longestPath)
+                return tooLong();
+            line.append(rest.substr(0, end));
+            if (auto error = endLine())
+                return error;
+            rest.remove_prefix(end + 1);
         }
+        if (line.size() + rest.size() > longestPath)
+            return tooLong();
         line.append(rest);
-        if (n < sizeof block)
+        if (read.value() < block.size())
             break;
     }
-    if (std::ferror(file))
-        return ErrorFor(errno, standardInput ? std::string("standard input") : path);
-    if (!line.empty())
-        Add(line);
-    return {};
+    if (!line.empty()) {
+        if (auto error = endLine())
+            return error;
+    }
+    if (auto closed = file.Close(); !closed.ok())
+        return ListError{ListError::Kind::Io, closed.error(), path};
+    return std::nullopt;
 }
 
 }  // namespace varnel::cli

@@ -1,7 +1,8 @@
 #pragma once
 
-// A progress line on stderr, redrawn in place at most a few times a second, and only
-// when stderr is a terminal.
+// A progress line on stderr ("3/10 inputs, 1.5 MiB, 12.0 MiB/s"), redrawn in place at
+// most a few times a second, and only when stderr is a terminal. The join and the
+// extraction both draw theirs with it.
 
 #include <chrono>
 #include <cstddef>
@@ -12,13 +13,20 @@ namespace varnel::cli {
 
 class ProgressLine {
 public:
-    ProgressLine(std::string what, std::size_t total, bool enabled);
+    // `what` names the items: "inputs", "entries".
+    ProgressLine(std::string what, bool enabled);
     ~ProgressLine() { End(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    // Begins again with `total` items to go, and the clock from now.
+    void Start(std::size_t total);
+    // Back to no item done, on the same clock.
+    void Rewind();
     // One more item done, of `bytes` bytes.
     void Advance(std::uint64_t bytes);
+    // Draws the line, unless it was drawn a moment ago; the last item always shows.
+    void Show();
     // Clears the line, if one was drawn.
     void End();
 
@@ -26,8 +34,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     std::string what_;
-    std::size_t total_;
     bool enabled_;
+    std::size_t total_ = 0;
     std::size_t done_ = 0;
     std::uint64_t bytes_ = 0;
     Clock::time_point started_ = Clock::now();

@@ -1,5 +1,6 @@
 #include "ReaderSupport.h"
 
+#include "LayoutNames.h"
 #include "Messages.h"
 
 #include <cstdio>
@@ -8,15 +9,6 @@ namespace varnel::cli {
 
 namespace {
 
-LayoutOption ParseLayout(const std::string& name)
-{
-    if (name == "vid")
-        return LayoutOption::Vid;
-    if (name == "snd")
-        return LayoutOption::Snd;
-    return LayoutOption::Auto;
-}
-
 std::string Number(std::uint64_t value)
 {
     return std::to_string(value);
@@ -24,12 +16,17 @@ std::string Number(std::uint64_t value)
 
 }  // namespace
 
-void Complain(const std::string& line)
+void AddJoinedFileOptions(CLI::App& command, JoinedFileOptions& options, bool withCodepage)
 {
-    std::fprintf(stderr, "varnel-cli: %s\n", line.c_str());
+    command.add_option("--layout", options.layout, "Directory layout: auto (told apart by the first offset), vid or snd")
+        ->check(CLI::IsMember(LayoutOptionNames(true)))
+        ->capture_default_str();
+    if (withCodepage)
+        command.add_option("--codepage", options.codepage, "Code page of the names in the directory")->capture_default_str();
+    command.add_option("file", options.file, "The joined file")->required()->type_name("FILE");
 }
 
-std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options)
+std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options)
 {
     FileSystem& fileSystem = DefaultFileSystem();
     auto opened = fileSystem.OpenReadable(options.file);
@@ -37,7 +34,7 @@ std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options)
         Complain(DescribeError(opened.error(), options.codepage));
         return std::nullopt;
     }
-    auto read = ReadDirectory(*opened.value(), options.file, ParseLayout(options.layout));
+    auto read = ReadDirectory(*opened.value(), options.file, LayoutOptionFrom(options.layout));
     if (!read.ok()) {
         Complain(DescribeError(read.error(), options.codepage));
         return std::nullopt;
@@ -45,7 +42,7 @@ std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options)
     return OpenedJoinedFile{std::move(opened.value()), std::move(read.value())};
 }
 
-SoundJoinedFile OpenSoundJoinedFile(const ReaderOptions& options, const std::string& afterProblem)
+SoundJoinedFile OpenSoundJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem)
 {
     SoundJoinedFile result;
     result.decoder = NameDecoder::Open(options.codepage);
@@ -67,11 +64,6 @@ SoundJoinedFile OpenSoundJoinedFile(const ReaderOptions& options, const std::str
     return result;
 }
 
-const char* LayoutName(Layout layout)
-{
-    return layout == Layout::Snd ? "SND" : "VID";
-}
-
 std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem)
 {
     const std::string entry = "entry " + Number(problem.index);
@@ -91,7 +83,7 @@ std::string DescribeProblem(const JoinedDirectory& directory, const Problem& pro
                " (VID) or " + Number(problem.other) + " (SND)";
     case ProblemKind::FirstOffset:
         return "entry 0 begins at byte " + Number(problem.found) + ", but with " + Number(directory.count) + " " +
-               LayoutName(directory.layout) + " entries it must begin at byte " + Number(problem.expected);
+               ShownLayoutName(directory.layout) + " entries it must begin at byte " + Number(problem.expected);
     case ProblemKind::OffsetInDirectory:
         return entry + " begins at byte " + Number(problem.found) + ", inside the directory, which ends at byte " +
                Number(problem.expected);

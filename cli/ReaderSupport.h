@@ -1,10 +1,11 @@
 #pragma once
 
-// What list, verify and extract share: opening a joined file and reading its
-// directory, and the words for what is wrong with one.
+// What list, verify and extract share: their common options, opening a joined file
+// and reading its directory, and the words for what is wrong with one.
 
 #include "JoinedFileReader.h"
-#include "ReaderCommands.h"
+
+#include <CLI/CLI.hpp>
 
 #include <memory>
 #include <optional>
@@ -13,11 +14,16 @@
 
 namespace varnel::cli {
 
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
+// The joined file a reader command reads, and how.
+struct JoinedFileOptions {
+    std::string file;
+    std::string layout = "auto";
+    std::string codepage = NameCodec::kDefaultCodepage;
+};
 
-// "varnel-cli: LINE" on stderr.
-void Complain(const std::string& line);
+// Registers FILE and --layout on `command`, and --codepage unless the command decodes
+// no names.
+void AddJoinedFileOptions(CLI::App& command, JoinedFileOptions& options, bool withCodepage);
 
 struct OpenedJoinedFile {
     std::unique_ptr<ReadableFile> file;
@@ -26,7 +32,7 @@ struct OpenedJoinedFile {
 
 // Opens the file and reads its directory; an I/O failure is reported here. The
 // directory may still hold problems.
-std::optional<OpenedJoinedFile> OpenJoinedFile(const ReaderOptions& options);
+std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options);
 
 // For list and extract: the code page's decoder, and the joined file once its directory
 // has passed every check. Otherwise the reason has been reported (for a broken file,
@@ -36,10 +42,7 @@ struct SoundJoinedFile {
     std::optional<OpenedJoinedFile> opened;
     int exitCode = 0;
 };
-SoundJoinedFile OpenSoundJoinedFile(const ReaderOptions& options, const std::string& afterProblem);
-
-// "VID" or "SND".
-const char* LayoutName(Layout layout);
+SoundJoinedFile OpenSoundJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem);
 
 // What one problem is, with its entry and numbers: "entry 2 begins at byte 10, ...".
 std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem);

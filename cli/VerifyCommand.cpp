@@ -1,26 +1,35 @@
 // varnel-cli verify: every check of a joined file's count and directory, one line per
 // problem. Nothing is written.
 
-#include "ReaderSupport.h"
+#include "VerifyCommand.h"
 
-#include <cstdio>
+#include "Console.h"
+#include "LayoutNames.h"
+#include "Messages.h"
 
 namespace varnel::cli {
 
-int RunVerify(const ReaderOptions& options)
+VerifyCommand::VerifyCommand(CLI::App& app)
+    : Command(app, "verify", "Check a joined FILE's count and directory; write nothing.")
 {
-    auto opened = OpenJoinedFile(options);
+    AddJoinedFileOptions(*command_, options_.joined, false);
+}
+
+int VerifyCommand::Run()
+{
+    const std::string& file = options_.joined.file;
+    auto opened = OpenJoinedFile(options_.joined);
     if (!opened)
         return kExitFailure;
     const JoinedDirectory& directory = opened->directory;
     if (directory.Sound()) {
-        std::printf("%s: OK (%s, %u %s, %llu bytes)\n", options.file.c_str(), LayoutName(directory.layout),
-                    directory.count, directory.count == 1 ? "entry" : "entries",
-                    static_cast<unsigned long long>(directory.fileSize));
-        return 0;
+        WriteStdout(file + ": OK (" + ShownLayoutName(directory.layout) + ", " + std::to_string(directory.count) +
+                    (directory.count == 1 ? " entry, " : " entries, ") + std::to_string(directory.fileSize) +
+                    " bytes)\n");
+        return kExitSuccess;
     }
     for (const auto& problem : directory.problems)
-        std::printf("%s: %s\n", options.file.c_str(), DescribeProblem(directory, problem).c_str());
+        WriteStdout(file + ": " + DescribeProblem(directory, problem) + "\n");
     return kExitFailure;
 }
 

@@ -219,6 +219,13 @@ public:
     {
         return JoinError{ErrorKind::Io, path, kNotSupportedCode, 0};
     }
+    // Opens a file to be read once from its start to its end, whatever it is: a regular
+    // file, a FIFO, a device or a pipe, waiting for its bytes as reading one does. The
+    // empty path reads the process's standard input. Its size is unknown (0).
+    virtual ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path)
+    {
+        return JoinError{ErrorKind::Io, path, kNotSupportedCode, 0};
+    }
 
     // "I/O error 50", the code Windows gives a request it does not support.
     static constexpr int kNotSupportedCode = 50;

@@ -444,6 +444,23 @@ public:
     }
 
     ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override { return OpenFolderPosix(path); }
+
+    ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path) override
+    {
+        // A copy of standard input, so that closing the stream leaves the process's own.
+        const int fd = path.empty() ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                    : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        const std::string shown = path.empty() ? std::string("standard input") : path;
+        if (fd < 0)
+            return LastError(shown);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            ::close(fd);
+            return ErrorFor(error, shown);
+        }
+        return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, shown, IdOf(st), 0));
+    }
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace varnel {
 
 namespace {
@@ -44,6 +46,44 @@ Handle StandardOutputHandle()
     return Handle(copy);
 }
 
+// A file read once from start to end whatever it is (a pipe, a console, a file on a
+// disk), such as a list of inputs; nothing is known of its size.
+class StreamInput final : public InputFile {
+public:
+    StreamInput(Handle handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
+
+    std::uint64_t Size() const override { return 0; }
+    FileId Id() const override { return {}; }
+    ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override
+    {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1U << 20));
+            DWORD got = 0;
+            if (!::ReadFile(handle_.get(), buffer.data() + done, wanted, &got, nullptr)) {
+                // A pipe whose writer has closed it has ended.
+                if (::GetLastError() == ERROR_BROKEN_PIPE)
+                    break;
+                return LastError(path_);
+            }
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+    Status Close() override
+    {
+        if (!handle_.Close())
+            return LastError(path_);
+        return {};
+    }
+
+private:
+    Handle handle_;
+    std::string path_;
+};
+
 class Win32FileSystem final : public FileSystem {
 public:
     ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
@@ -69,6 +109,28 @@ public:
         if (opened.value()->Id() != scannedId || opened.value()->Size() < scannedSize)
             return JoinError{ErrorKind::InputChanged, path, 0, 0};
         return std::unique_ptr<InputFile>(std::move(opened.value()));
+    }
+
+    ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path) override
+    {
+        if (path.empty()) {
+            // A copy of standard input, so that closing the stream leaves the process's own.
+            const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+            HANDLE copy = INVALID_HANDLE_VALUE;
+            if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+                !::DuplicateHandle(::GetCurrentProcess(), in, ::GetCurrentProcess(), &copy, 0, FALSE,
+                                   DUPLICATE_SAME_ACCESS))
+                return ErrorFor(in == nullptr ? ERROR_INVALID_HANDLE : ::GetLastError(), "standard input");
+            return std::unique_ptr<InputFile>(std::make_unique<StreamInput>(Handle(copy), "standard input"));
+        }
+        const auto wide = win32::ApiPath(path);
+        if (!wide)
+            return ErrorFor(ERROR_INVALID_NAME, path);
+        Handle handle = win32::Open(*wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN);
+        if (!handle.valid())
+            return LastError(path);
+        return std::unique_ptr<InputFile>(std::make_unique<StreamInput>(std::move(handle), path));
     }
 
     std::optional<FileId> Identify(const std::string& path) override

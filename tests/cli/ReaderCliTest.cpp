@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fcntl.h>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -118,6 +119,53 @@ TEST_F(ReaderCliTest, VerifySaysOkOrNamesEveryProblem)
              {"verify", "--layout", "zip", sound}, {"verify"}, {"list", "--json", "--names", sound},
              {"list", "--codepage", "NO-SUCH", sound}}) {
         EXPECT_EQ(Cli(args).exitCode, 2) << testing::PrintToString(args);
+    }
+}
+
+// Runs varnel-cli with `out` as its stdout and SIGPIPE ignored, as a script's nohup or
+// a Python parent leaves it; returns the exit status, stderr in `err`.
+int RunWithStdout(int out, const std::vector<std::string>& args, const std::string& errFile, std::string& err)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGPIPE, SIG_IGN);
+        const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(VARNEL_CLI)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VARNEL_CLI, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    err = ReadFile(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A report that never reached its reader is a failure, said in one line, by every
+// command that writes one: to a full disk, and to a pipe whose reader has gone.
+TEST_F(ReaderCliTest, ReportThatCannotBeWrittenFailsTheCommand)
+{
+    const std::string file = dir.Write("sound", kSnd);
+    const std::vector<std::vector<std::string>> commands{
+        {"verify", file}, {"list", file}, {"list", "--json", file}, {"list", "--names", file}, {"--help"}};
+    for (const auto& args : commands) {
+        std::string err;
+        const int full = ::open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        EXPECT_EQ(RunWithStdout(full, args, dir / "err", err), 1) << args[0];
+        EXPECT_EQ(err, "varnel-cli: cannot write to standard output: No space left on device.\n") << args[0];
+        ::close(full);
+
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::close(ends[0]);
+        EXPECT_EQ(RunWithStdout(ends[1], args, dir / "err", err), 1) << args[0];
+        EXPECT_EQ(err, "varnel-cli: cannot write to standard output: Broken pipe.\n") << args[0];
+        ::close(ends[1]);
     }
 }
 
@@ -297,6 +345,74 @@ TEST_F(ReaderCliTest, JoinTakesInputsFromListFiles)
     EXPECT_EQ(r.err, "varnel-cli: " + dir / "no-list" + ": File not found.\n");
     EXPECT_EQ(Cli({"join", "-o", dir / "out2"}).exitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
+}
+
+// One list per -T, as tar reads it: every other argument is an input, and the inputs
+// named on the command line come first, then each list's in turn.
+TEST_F(ReaderCliTest, EachListOptionTakesOneListTheRestAreInputs)
+{
+    for (const char* name : {"a", "b", "c", "y", "z"})
+        dir.Write(name, name);
+    const std::string ab = dir.Write("ab-list", dir / "a" + "\n" + dir / "b" + "\n");
+    const std::string c = dir.Write("c-list", dir / "c" + "\n");
+
+    CliResult r = Cli({"join", "-o", dir / "out", "-T", ab, dir / "y", "--files-from", c, dir / "z"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Cli({"list", "--names", dir / "out"}).out, "y\nz\na\nb\nc\n");
+
+    r = Cli({"join", "-o", dir / "out", "--files-from", "-", dir / "y"}, "", ab);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Cli({"list", "--names", dir / "out"}).out, "y\na\nb\n");
+}
+
+// A line no path can be stops the join before anything is written, named by its list
+// and line: one holding a zero byte (the system would read "a\0/etc/passwd" as "a"),
+// and one longer than any path, which an endless source must not make the join hold.
+TEST_F(ReaderCliTest, ListLinesThatCanNameNoFileStopTheJoin)
+{
+    const std::string a = dir.Write("a", "A");
+    const std::string tooLong(4097, 'x');
+    struct Case {
+        std::string list;
+        std::vector<std::string> options;
+        std::string error;
+    };
+    const Case cases[] = {
+        {a + "\n" + std::string("a\0/etc/passwd\n", 14), {},
+         "line 2 holds a zero byte, which no path can; a list whose lines end in zero bytes needs --null."},
+        {a + "\n\n" + tooLong + "\n" + a + "\n", {}, "line 3 is longer than 4096 bytes, more than any path here can be."},
+        {a + std::string(1, '\0') + tooLong, {"-0"}, "line 2 is longer than 4096 bytes, more than any path here can be."},
+    };
+    for (const Case& c : cases) {
+        const std::string list = dir.Write("list", c.list);
+        std::vector<std::string> args{"join", "-o", dir / "out", "-T", list};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << c.error;
+        EXPECT_EQ(r.err, "varnel-cli: " + list + ": " + c.error + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.error;
+    }
+
+    // An endless source ends the join at its first line, in little memory.
+    std::string limit = "timeout 60";
+#if !defined(__SANITIZE_ADDRESS__)
+    limit = "ulimit -v 200000; " + limit;
+#endif
+    const CliResult r = Cli({"join", "-o", dir / "out", "-T", "/dev/zero"}, limit);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: /dev/zero: line 1 is longer than 4096 bytes, more than any path here can be.\n");
+}
+
+// With --null, lines end in zero bytes, as find -print0 writes them, so a newline is
+// part of a name.
+TEST_F(ReaderCliTest, NullSeparatedListsTakeNamesWithNewlines)
+{
+    const std::string odd = dir.Write("a\nb", "AB");
+    const std::string c = dir.Write("c", "C");
+    const std::string list = dir.Write("list", odd + std::string(2, '\0') + c + std::string(1, '\0'));
+    const CliResult r = Cli({"join", "-o", dir / "out", "--null", "-T", list});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out").substr(4 + 2 * 44), "ABC");
 }
 
 // list --names, extract and join -T give back the very file, for any joined file whose

@@ -1,0 +1,113 @@
+#include "JoinCommand.h"
+
+#include "CliHost.h"
+#include "Console.h"
+#include "LayoutNames.h"
+#include "Messages.h"
+#include "PathList.h"
+#include "QuotePath.h"
+
+#include "FileSystem.h"
+#include "JoinRun.h"
+#include "JoinedFile.h"
+
+#include <optional>
+
+namespace varnel::cli {
+
+namespace {
+
+// "Usage: varnel-cli join [OPTIONS] inputs...", without the positional that only
+// keeps "--" within the subcommand.
+class UsageFormatter final : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* option) const override
+    {
+        return option->get_group().empty() ? std::string() : CLI::Formatter::make_option_usage(option);
+    }
+};
+
+std::string DescribeListError(const ListError& error, const std::string& codepage)
+{
+    if (error.kind == ListError::Kind::Io)
+        return DescribeError(error.io, codepage);
+    const std::string line =
+        QuotePath(error.list == "-" ? std::string("standard input") : error.list) + ": line " + std::to_string(error.line);
+    if (error.kind == ListError::Kind::ZeroByte)
+        return line + " holds a zero byte, which no path can; a list whose lines end in zero bytes needs --null.";
+    return line + " is longer than " + std::to_string(error.limit) + " bytes, more than any path here can be.";
+}
+
+}  // namespace
+
+JoinCommand::JoinCommand(CLI::App& app) : Command(app, "join", "Join INPUT files, in order, into OUTPUT.")
+{
+    options_.codepage = NameCodec::kDefaultCodepage;
+    command_->add_option("--layout", options_.layout, "Directory layout: vid (name, offset) or snd (name, offset, size)")
+        ->check(CLI::IsMember(LayoutOptionNames(false)))
+        ->capture_default_str();
+    command_->add_option("--codepage", options_.codepage, "Code page of the names in the directory")
+        ->capture_default_str();
+    command_->add_option("-o,--output", options_.output, "The joined file to write")->required();
+    inputs_ = command_->add_option("inputs", "Files to join, in this order")->expected(CLI::detail::expected_max_vector_size);
+    inputs_->type_name("INPUT");
+    // The parser hands "--" back to the top level once the inputs have their first
+    // value, and then "a -- -b" fails; a positional that never fills keeps the inputs
+    // open, so that every argument behind "--" is one.
+    command_->add_option("after-dashes")->expected(1)->group("");
+    command_->formatter(std::make_shared<UsageFormatter>());
+    // One list per -T, as tar takes it: the arguments behind it are inputs.
+    command_->add_option("-T,--files-from", options_.lists, "Join the files named in LIST too, one per line (- for stdin)")
+        ->type_name("LIST")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    command_->add_flag("-0,--null", options_.nullSeparated, "The lines of each LIST end in a zero byte (find -print0)");
+    command_->add_flag("-v,--verbose", options_.verbose, "Say how the files are read");
+}
+
+int JoinCommand::Run()
+{
+    if (inputs_->results().empty() && options_.lists.empty()) {
+        Complain("join: no inputs; name them, or give a list with -T");
+        return kExitUsage;
+    }
+
+    std::optional<JoinError> loadFailure;
+    const auto codec = NameCodec::Open(options_.codepage, &loadFailure);
+    if (!codec && loadFailure) {
+        Complain(DescribeCodecFailure(*loadFailure));
+        return kExitFailure;
+    }
+    if (!codec) {
+        Complain("unknown code page: " + options_.codepage);
+        return kExitUsage;
+    }
+
+    // "-" is standard output, as for every Unix tool.
+    const std::string output = options_.output == "-" ? StandardOutputPath() : options_.output;
+
+    RemoveOutputOnInterrupt();
+    const Layout layout = LayoutOptionFrom(options_.layout) == LayoutOption::Snd ? Layout::Snd : Layout::Vid;
+    PathList listed;
+    for (const auto& list : options_.lists) {
+        if (auto error = listed.AddLinesOf(list, options_.nullSeparated, LongestPath())) {
+            Complain(DescribeListError(*error, options_.codepage));
+            return kExitFailure;
+        }
+    }
+    if (options_.verbose) {
+        if (const std::string method = DefaultFileSystem().ReadingMethod(); !method.empty())
+            Complain("files are read with " + method);
+    }
+    CliHost host(inputs_->results(), listed, output, layout, StderrIsTerminal());
+    const Status status = JoinFiles(host, *codec);
+    host.EndProgress();
+    if (!status.ok()) {
+        Complain(DescribeError(status.error(), options_.codepage));
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,53 @@
+#include "LayoutNames.h"
+
+#include <array>
+
+namespace varnel::cli {
+
+namespace {
+
+struct LayoutName {
+    Layout layout;
+    LayoutOption option;
+    const char* name;   // as the command line takes it
+    const char* shown;  // as the reports show it
+};
+
+constexpr std::array kLayoutNames{
+    LayoutName{Layout::Vid, LayoutOption::Vid, "vid", "VID"},
+    LayoutName{Layout::Snd, LayoutOption::Snd, "snd", "SND"},
+};
+
+constexpr const char* kAutoName = "auto";
+
+}  // namespace
+
+std::vector<std::string> LayoutOptionNames(bool withAuto)
+{
+    std::vector<std::string> names;
+    if (withAuto)
+        names.emplace_back(kAutoName);
+    for (const auto& entry : kLayoutNames)
+        names.emplace_back(entry.name);
+    return names;
+}
+
+LayoutOption LayoutOptionFrom(std::string_view name)
+{
+    for (const auto& entry : kLayoutNames) {
+        if (name == entry.name)
+            return entry.option;
+    }
+    return LayoutOption::Auto;
+}
+
+const char* ShownLayoutName(Layout layout)
+{
+    for (const auto& entry : kLayoutNames) {
+        if (entry.layout == layout)
+            return entry.shown;
+    }
+    return "?";
+}
+
+}  // namespace varnel::cli
