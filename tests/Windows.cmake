@@ -17,6 +17,18 @@ target_compile_definitions(cli_win32_tests PRIVATE VARNEL_CLI_FROM_TESTS="${cli_
 add_dependencies(cli_win32_tests varnel-cli)
 varnel_add_test_program(cli_win32_tests)
 
+# varnel-cli.exe in a real console, which Wine gives a program run in a terminal: its
+# every text must reach the terminal as written.
+if(VARNEL_WINE_LOADER)
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_FOUND)
+        add_test(NAME cli_console_under_wine
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cli/console-under-wine ${VARNEL_WINE_LOADER}
+                         $<TARGET_FILE:varnel-cli> ${CMAKE_CURRENT_BINARY_DIR}/console-under-wine)
+        set_tests_properties(cli_console_under_wine PROPERTIES TIMEOUT 300)
+    endif()
+endif()
+
 # The Win32 window, made from its description and checked under Wine.
 add_executable(win32_window_tests ui/win32/MainFormWin32Test.cpp join/FakeFileSystem.cpp ${VARNEL_WIN32_RESOURCES})
 target_link_libraries(win32_window_tests PRIVATE varnel_win32_window GTest::gtest_main)
