@@ -4,13 +4,35 @@
 
 namespace varnel::cli {
 
+namespace {
+
+ListError LineError(ListError::Kind kind, const std::string& list, std::uint64_t line, std::size_t limit = 0)
+{
+    ListError error;
+    error.kind = kind;
+    error.list = list;
+    error.line = line;
+    error.limit = limit;
+    return error;
+}
+
+ListError ReadError(const JoinError& io, const std::string& list)
+{
+    ListError error;
+    error.io = io;
+    error.list = list;
+    return error;
+}
+
+}  // namespace
+
 std::optional<ListError> PathList::AddLinesOf(const std::string& path, bool nullSeparated, std::size_t longestPath,
                                                FileSystem& fileSystem)
 {
     const bool standardInput = path == "-";
     auto opened = fileSystem.OpenStream(standardInput ? std::string() : path);
     if (!opened.ok())
-        return ListError{ListError::Kind::Io, opened.error(), path};
+        return ReadError(opened.error(), path);
     InputFile& file = *opened.value();
 
     const char separator = nullSeparated ? '\0' : '\n';
@@ -24,20 +46,20 @@ std::optional<ListError> PathList::AddLinesOf(const std::string& path, bool null
         // A path ends at its first zero byte for the system: "a\0/etc/passwd" would
         // join a's bytes under the name "passwd".
         if (!nullSeparated && line.find('\0') != std::string::npos)
-            return ListError{ListError::Kind::ZeroByte, {}, path, lineNumber};
+            return LineError(ListError::Kind::ZeroByte, path, lineNumber);
         if (!line.empty())
             Add(line);
         line.clear();
         ++lineNumber;
         return std::nullopt;
     };
-    const auto tooLong = [&] { return ListError{ListError::Kind::TooLong, {}, path, lineNumber, longestPath}; };
+    const auto tooLong = [&] { return LineError(ListError::Kind::TooLong, path, lineNumber, longestPath); };
 
     std::array<char, 65536> block{};
     for (;;) {
         auto read = file.Read(std::as_writable_bytes(std::span(block)));
         if (!read.ok())
-            return ListError{ListError::Kind::Io, read.error(), path};
+            return ReadError(read.error(), path);
         std::string_view rest(block.data(), read.value());
         for (auto end = rest.find(separator); end != std::string_view::npos; end = rest.find(separator)) {
             if (line.size() + end > longestPath)
@@ -58,7 +80,7 @@ std::optional<ListError> PathList::AddLinesOf(const std::string& path, bool null
             return error;
     }
     if (auto closed = file.Close(); !closed.ok())
-        return ListError{ListError::Kind::Io, closed.error(), path};
+        return ReadError(closed.error(), path);
     return std::nullopt;
 }
 
