@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace varnel {
@@ -53,16 +54,24 @@ void NumberRepeatedNames(std::vector<ExtractTarget>& targets, std::string (*key)
     for (const auto& target : targets)
         taken.insert(key(target.fileName));
     std::unordered_set<std::string> used;
+    // Per name, the first number not yet tried: a number found taken stays taken, so a
+    // name repeated a hundred thousand times costs as many tries, not their square.
+    std::unordered_map<std::string, std::size_t> nextNumber;
     for (auto& target : targets) {
-        if (used.insert(key(target.fileName)).second)
+        std::string base = key(target.fileName);
+        if (used.insert(base).second)
             continue;
-        std::size_t number = 2;
-        while (taken.contains(key(Numbered(target.fileName, number))) ||
-               used.contains(key(Numbered(target.fileName, number))))
-            ++number;
-        target.fileName = Numbered(target.fileName, number);
+        std::size_t& number = nextNumber.try_emplace(std::move(base), 2).first->second;
+        std::string candidate = Numbered(target.fileName, number);
+        std::string candidateKey = key(candidate);
+        while (taken.contains(candidateKey) || used.contains(candidateKey)) {
+            candidate = Numbered(target.fileName, ++number);
+            candidateKey = key(candidate);
+        }
+        ++number;
+        target.fileName = std::move(candidate);
         target.reason = reason;
-        used.insert(key(target.fileName));
+        used.insert(std::move(candidateKey));
     }
 }
 

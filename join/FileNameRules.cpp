@@ -45,7 +45,13 @@ bool IsWindowsFileName(std::string_view name)
     const bool forbidden = std::any_of(name.begin(), name.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos;
     });
-    return !forbidden && !IsDeviceName(name);
+    // C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) are control characters
+    // too, though Windows itself would take them.
+    const bool c1 = std::adjacent_find(name.begin(), name.end(), [](char a, char b) {
+        return static_cast<unsigned char>(a) == 0xc2 && static_cast<unsigned char>(b) >= 0x80 &&
+               static_cast<unsigned char>(b) <= 0x9f;
+    }) != name.end();
+    return !forbidden && !c1 && !IsDeviceName(name);
 }
 
 }  // namespace varnel

@@ -14,8 +14,9 @@ namespace varnel {
 bool IsSinglePathComponent(std::string_view name);
 
 // One that Windows also keeps as it is: no "\", no ":" (a drive or a stream), none of
-// *?"<>| nor a control character, no trailing dot or space (Windows drops them), and
-// no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with an extension or without.
+// *?"<>| nor a control character (C0 or C1), no trailing dot or space (Windows drops
+// them), and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with an extension or
+// without.
 bool IsWindowsFileName(std::string_view name);
 
 // The rule of the system this program was built for.

@@ -143,6 +143,44 @@ ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& pa
     return dir;
 }
 
+bool IsStrictUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        std::size_t count = 0;
+        char32_t code = 0;
+        if (byte < 0x80) {
+            ++at;
+            continue;
+        }
+        if ((byte & 0xe0) == 0xc0) {
+            count = 2;
+            code = byte & 0x1f;
+        } else if ((byte & 0xf0) == 0xe0) {
+            count = 3;
+            code = byte & 0x0f;
+        } else if ((byte & 0xf8) == 0xf0) {
+            count = 4;
+            code = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - at < count)
+            return false;
+        for (std::size_t i = 1; i < count; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[count] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+            return false;
+        at += count;
+    }
+    return true;
+}
+
 std::string RestoreName(const NameField& field, Layout layout)
 {
     const auto* begin = reinterpret_cast<const char*>(field.data());

@@ -87,6 +87,11 @@ struct DecodedName {
     bool complete = true;
 };
 
+// Whether `text` is UTF-8 as the standard has it: no code point past U+10FFFF, no
+// surrogate, no overlong form, no sequence cut short. A converter that hands back
+// anything else has not produced a name.
+bool IsStrictUtf8(std::string_view text);
+
 // Converts names from a byte code page back to UTF-8, the reverse of NameCodec.
 class NameDecoder {
 public:

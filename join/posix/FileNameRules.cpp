@@ -2,6 +2,7 @@
 
 #include "FileNameRules.h"
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cwchar>
@@ -31,7 +32,9 @@ std::string UpperCaseName(std::string_view name)
     static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     std::string upper;
     upper.reserve(name.size());
-    if (utf8 == static_cast<locale_t>(nullptr)) {
+    // Most names are ASCII, where no locale is needed.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || utf8 == static_cast<locale_t>(nullptr)) {
         for (const char c : name)
             upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         return upper;

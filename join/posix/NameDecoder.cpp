@@ -1,5 +1,7 @@
 #include "JoinedFileReader.h"
 
+#include <string>
+
 #include <cerrno>
 #include <cstdio>
 #include <iconv.h>
@@ -17,36 +19,69 @@ public:
 
     DecodedName Decode(std::string_view encoded) const override
     {
+        // Nearly every name converts whole, and is checked once.
+        std::string whole;
+        if (Convert(encoded, whole) && IsStrictUtf8(whole))
+            return DecodedName{std::move(whole), true};
+        // Otherwise character by character: the shortest run of bytes from here that
+        // gives UTF-8 fit to be a name; a byte that begins none is shown as \xNN. Some
+        // converters hand back what they were given (UTF-8 to UTF-8 passes F4 90 80 80,
+        // past U+10FFFF), so their output is checked rather than trusted.
         DecodedName result;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        // iconv takes a non-const input pointer but does not write through it.
-        char* in = const_cast<char*>(encoded.data());
-        std::size_t inLeft = encoded.size();
-        // A name field holds at most 40 bytes; no character becomes more than 4 bytes.
-        char out[kNameFieldSize * 4 + 16];
-        while (inLeft > 0) {
-            char* dst = out;
-            std::size_t outLeft = sizeof out;
-            const std::size_t done = iconv(cd_, &in, &inLeft, &dst, &outLeft);
-            result.text.append(out, static_cast<std::size_t>(dst - out));
-            if (done != static_cast<std::size_t>(-1))
-                break;
-            if (errno == E2BIG)
+        std::string part;
+        for (std::size_t at = 0; at < encoded.size();) {
+            std::size_t length = 1;
+            for (; length <= kLongestCharacter && at + length <= encoded.size(); ++length) {
+                if (Convert(encoded.substr(at, length), part) && !part.empty() && IsStrictUtf8(part))
+                    break;
+            }
+            if (length <= kLongestCharacter && at + length <= encoded.size()) {
+                result.text += part;
+                at += length;
                 continue;
-            // EILSEQ: a byte with no character; EINVAL: an incomplete sequence at the
-            // end. Either way the byte is shown, marked, and decoding goes on behind it.
+            }
             char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(*in));
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(encoded[at]));
             result.text += escaped;
             result.complete = false;
-            ++in;
-            --inLeft;
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            ++at;
         }
         return result;
     }
 
 private:
+    // No code page iconv knows takes more bytes than this for one character.
+    static constexpr std::size_t kLongestCharacter = 4;
+
+    // The whole of `encoded` as UTF-8, from the initial shift state; false when some
+    // byte has no character or a character is cut short at the end.
+    bool Convert(std::string_view encoded, std::string& out) const
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        // iconv takes a non-const input pointer but does not write through it.
+        char* in = const_cast<char*>(encoded.data());
+        std::size_t inLeft = encoded.size();
+        // A name field holds at most 40 bytes; no character becomes more than 4 bytes.
+        char buffer[kNameFieldSize * 4 + 16];
+        out.clear();
+        while (inLeft > 0) {
+            char* dst = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t done = iconv(cd_, &in, &inLeft, &dst, &outLeft);
+            out.append(buffer, static_cast<std::size_t>(dst - buffer));
+            if (done != static_cast<std::size_t>(-1))
+                break;
+            if (errno != E2BIG)
+                return false;
+        }
+        char* dst = buffer;
+        std::size_t outLeft = sizeof buffer;
+        if (iconv(cd_, nullptr, nullptr, &dst, &outLeft) == static_cast<std::size_t>(-1))
+            return false;
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        return true;
+    }
+
     iconv_t cd_;
 };
 

@@ -27,7 +27,8 @@ bool IsAnsiCodePage(UINT codePage)
 
 bool IsOneCharacter(const std::wstring& wide)
 {
-    return wide.size() == 1 ||
+    // A surrogate alone is no character, whatever the code page claims.
+    return (wide.size() == 1 && !IS_HIGH_SURROGATE(wide[0]) && !IS_LOW_SURROGATE(wide[0])) ||
            (wide.size() == 2 && IS_HIGH_SURROGATE(wide[0]) && IS_LOW_SURROGATE(wide[1]));
 }
 

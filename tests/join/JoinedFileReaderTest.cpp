@@ -198,6 +198,13 @@ TEST(JoinedFileReaderTest, DecodesTheCodePageAndMarksBytesWithoutACharacter)
              {"UTF-8", "\xD0\x9F\xF0\x9F\x98\x80", "П😀", true},
              {"UTF-8", "\xFF" "b", "\\xffb", false},
              {"UTF-8", "a\xE2\x82", "a\\xe2\\x82", false},
+             // What UTF-8 forbids is no name even where the converter passes it on:
+             // past U+10FFFF, a surrogate, an overlong "/".
+             {"UTF-8", "a\xF4\x90\x80\x80", "a\\xf4\\x90\\x80\\x80", false},
+             {"UTF-8", "\xED\xA0\x80z", "\\xed\\xa0\\x80z", false},
+             {"UTF-8", "\xC0\xAF", "\\xc0\\xaf", false},
+             // C1 controls are characters of Latin-1; they are shown escaped, not lost.
+             {"ISO-8859-1", "\x9B\x85", "\xC2\x9B\xC2\x85", true},
          }) {
         const auto other = NameDecoder::Open(c.codepage);
         ASSERT_TRUE(other) << c.codepage;
@@ -249,7 +256,7 @@ TEST(FileNameRulesTest, WindowsKeepsOnlyNamesItReadsAsTheyStand)
     // Folders and drives, streams, wildcards, names Windows trims, and devices.
     for (const char* name : {"a\\b", "x:y", "C:", "a*", "a?", "\"q\"", "<a>", "a|b", "tab\there", "\x1f", "a.", "a ",
                              "...", "CON", "con.txt", "Nul.tar.gz", "aux", "PRN", "COM1", "lpt9.log", "NUL .txt",
-                             "COM\xC2\xB9", "", ".", "..", "a/b"}) {
+                             "COM\xC2\xB9", "", ".", "..", "a/b", "csi\xC2\x9B", "\xC2\x85nel"}) {
         EXPECT_FALSE(IsWindowsFileName(name)) << name;
     }
     for (const char* name : {"", ".", "..", "a/b", "/"})
