@@ -175,7 +175,7 @@ Extractor::~Extractor() = default;
 
 Status Extractor::Extract(const DirectoryEntry& entry, Folder& folder, const std::string& fileName, bool replace)
 {
-    auto created = folder.CreateFile(fileName, replace);
+    auto created = folder.CreateFile(fileName, replace ? Placing::Replace : Placing::NeverReplace);
     if (!created.ok())
         return std::move(created.error());
     OutputFile& output = *created.value();

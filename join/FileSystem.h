@@ -88,6 +88,21 @@ public:
     virtual std::optional<std::string> ZoneMark() { return std::nullopt; }
 };
 
+// What a file made in a folder does to whatever stands under its name when it is placed.
+enum class Placing {
+    // Commit fails with ErrorKind::TargetExists when the name is taken, even when it was
+    // taken only meanwhile; nothing that stands there is ever lost.
+    NeverReplace,
+    // Commit replaces whatever file or symbolic link stands there (the link itself, never
+    // the file it points to). A file replaced keeps its old content until the new one is
+    // on disk.
+    Replace,
+    // As Replace, and a regular file replaced passes its owner, group and mode on to the
+    // new one, as writing into it would have kept them; one that the user may not write
+    // is refused at creation. For a join's output.
+    ReplaceKeepingAttributes,
+};
+
 // A folder that files are created in by name, such as the target of an extraction.
 // Names are single path components chosen by the caller: never "", "." or "..", never
 // holding a separator. The folder itself is held open, so renaming or replacing its
@@ -109,12 +124,11 @@ public:
     // the archive's, so that the system still warns before opening them. Where the
     // folder's file system keeps no such mark, the files are made without it.
     virtual void MarkNewFiles(const std::string& mark) { static_cast<void>(mark); }
-    // A new file for `name`, written aside in the same folder and moved into place by
-    // Commit; without a Commit nothing under `name` changes. With `replace`, Commit
-    // replaces whatever file or symbolic link stands there (the link itself, never the
-    // file it points to); without it Commit fails with ErrorKind::TargetExists when the
-    // name has been taken meanwhile. The final component is never followed.
-    virtual ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) = 0;
+    // A new file for `name`, written aside and moved into place by Commit, as `placing`
+    // says; without a Commit (Discard, or destruction) nothing under `name` changes, and
+    // a Commit that fails (a close or flush included) leaves nothing under `name` either.
+    // The final component is never followed.
+    virtual ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) = 0;
 };
 
 // One input of a batched scan: the path and whether to keep the file open for the copy

@@ -270,8 +270,9 @@ public:
         return found;
     }
 
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) override
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
     {
+        const bool replace = placing != Placing::NeverReplace;
         const std::string shown = Join(path_, name);
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
             name.find('\0') != std::string::npos)

@@ -177,7 +177,7 @@ public:
             return std::unique_ptr<OutputFile>(
                 std::make_unique<win32::StreamOutput>(std::move(existing), path, std::nullopt));
         existing.Close();
-        return win32::CreateAside(win32::FolderOf(target), target, path, win32::Placing::ReplaceKeepingAttributes);
+        return win32::CreateAside(win32::FolderOf(target), target, path, Placing::ReplaceKeepingAttributes);
     }
 
     ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path) override

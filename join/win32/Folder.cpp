@@ -216,7 +216,7 @@ public:
     // numbered as for one that ignores case, which loses nothing.
     ErrorOr<bool> NamesIgnoreCase() override { return true; }
 
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool replace) override
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
     {
         const std::string shown = JoinShown(path_, name);
         // Under the long-path prefix Windows would take "CON" or "a." literally, making
@@ -224,8 +224,7 @@ public:
         const auto wide = Widen(name);
         if (!wide || !IsWindowsFileName(name))
             return ErrorFor(ERROR_INVALID_NAME, shown);
-        return CreateAside(apiPath_, InFolder(*wide), shown, replace ? Placing::Replace : Placing::NeverReplace,
-                           zoneMark_);
+        return CreateAside(apiPath_, InFolder(*wide), shown, placing, zoneMark_);
     }
 
 private:

@@ -12,18 +12,10 @@
 
 namespace varnel::win32 {
 
-// What Commit does with a file already standing under the name.
-enum class Placing {
-    // Leaves it, and fails with ErrorKind::TargetExists.
-    NeverReplace,
-    // Replaces it (a symbolic link itself, never the file it points to).
-    Replace,
-    // Replaces it, keeping its attributes (hidden, system, archive, not indexed), its
-    // security, its creation time and its streams. The old file must be one that could
-    // be written in place: a read-only file, a folder or a file another program holds
-    // is refused when the output is created.
-    ReplaceKeepingAttributes,
-};
+// A file placed with ReplaceKeepingAttributes also keeps the old file's attributes
+// (hidden, system, archive, not indexed), its security, its creation time and its
+// streams. The old file must be one that could be written in place: a read-only file, a
+// folder or a file another program holds is refused when the output is created.
 
 // A new file for `target` (a full path in the long-path form where it needs one),
 // written aside in `folder`. It is marked to vanish when closed, so that even a killed

@@ -86,7 +86,7 @@ public:
     FakeFolder(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
     ErrorOr<bool> Contains(const std::string& name) override { return fs_.files.contains(Path(name)); }
     ErrorOr<bool> NamesIgnoreCase() override { return fs_.foldersIgnoreCase; }
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, bool) override
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing) override
     {
         return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(fs_, Path(name)));
     }

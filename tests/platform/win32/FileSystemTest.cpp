@@ -289,7 +289,7 @@ TEST_F(Win32FileSystemTest, FolderFilesTakeTheirNameOnCommitAndReplaceOnlyWhenAs
         return found;
     };
     const auto create = [&](const std::string& name, bool replace, const std::string& bytes) {
-        auto created = folder.CreateFile(name, replace);
+        auto created = folder.CreateFile(name, replace ? Placing::Replace : Placing::NeverReplace);
         EXPECT_TRUE(created.ok()) << name;
         EXPECT_TRUE(created.value()->Write(std::as_bytes(std::span(bytes))).ok());
         return std::move(created.value());
@@ -316,13 +316,13 @@ TEST_F(Win32FileSystemTest, FolderFilesTakeTheirNameOnCommitAndReplaceOnlyWhenAs
     EXPECT_EQ(ReadFile(out + "\\Привет.txt"), "third");
 
     // Dropped, or never committed: nothing is left, not even the file written aside.
-    folder.CreateFile("dropped", false).value()->Discard();
-    { auto abandoned = folder.CreateFile("abandoned", false); }
+    folder.CreateFile("dropped", Placing::NeverReplace).value()->Discard();
+    { auto abandoned = folder.CreateFile("abandoned", Placing::NeverReplace); }
     EXPECT_THAT(names(), ElementsAre("Привет.txt"));
 
     // Names Windows would read as another file or a device are no files of this folder.
     for (const char* name : {"CON", "nul.txt", "a:b", "end.", "a\\b", ".."}) {
-        auto created = folder.CreateFile(name, true);
+        auto created = folder.CreateFile(name, Placing::Replace);
         ASSERT_FALSE(created.ok()) << name;
         EXPECT_EQ(created.error().code, 123) << name;
     }
@@ -345,7 +345,7 @@ TEST_F(Win32FileSystemTest, FolderBeyondTheOldPathLimitTakesFiles)
 
     auto opened = DefaultFileSystem().OpenFolder(folder);
     ASSERT_TRUE(opened.ok()) << opened.error().code;
-    auto created = opened.value()->CreateFile("Привет.txt", false);
+    auto created = opened.value()->CreateFile("Привет.txt", Placing::NeverReplace);
     ASSERT_TRUE(created.ok()) << created.error().code;
     ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("abc", 3))).ok());
     ASSERT_TRUE(created.value()->Commit().ok());
