@@ -5,23 +5,30 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
 #include <fstream>
 #include <pthread.h>
 #include <random>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace varnel {
 
 namespace {
 
-// The hidden name that a signal handler may have to remove, relative to its folder.
-// Fixed storage, since a handler may neither allocate nor take a lock.
-std::atomic<int> gPendingFolder{-1};
-std::array<char, 64> gPendingName{};
+// The names that a signal handler may have to remove, relative to their folders. Fixed
+// storage, since a handler may neither allocate nor take a lock. A slot's folder is -1
+// when it is free and -2 while it is being filled in.
+constexpr int kFree = -1;
+constexpr int kFilling = -2;
+struct Slot {
+    std::atomic<int> folder{kFree};
+    std::array<char, NAME_MAX + 1> name{};
+};
+std::array<Slot, 16> gPending;
 
 // Linking by the descriptor itself (AT_EMPTY_PATH) skips a walk through /proc, but
 // older kernels allow it only to privileged callers; after one refusal it is not tried
@@ -40,6 +47,28 @@ std::string TempName()
     return name + ".tmp";
 }
 
+// Records `name` for the handlers; false (with errno) when every slot is taken. Call
+// with signals held.
+bool Record(int folder, const std::string& name, posix::PendingName& pending)
+{
+    if (name.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (std::size_t i = 0; i < gPending.size(); ++i) {
+        int expected = kFree;
+        if (!gPending[i].folder.compare_exchange_strong(expected, kFilling))
+            continue;
+        std::snprintf(gPending[i].name.data(), gPending[i].name.size(), "%s", name.c_str());
+        gPending[i].folder.store(folder);
+        pending.name = name;
+        pending.slot = static_cast<int>(i);
+        return true;
+    }
+    errno = EMFILE;
+    return false;
+}
+
 }  // namespace
 
 namespace posix {
@@ -56,15 +85,20 @@ SignalsHeld::~SignalsHeld()
     ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
-void SetPending(int folder, const std::string& name)
+void Forget(PendingName& pending)
 {
-    std::snprintf(gPendingName.data(), gPendingName.size(), "%s", name.c_str());
-    gPendingFolder.store(folder);
+    if (pending.slot >= 0)
+        gPending[static_cast<std::size_t>(pending.slot)].folder.store(kFree);
+    pending = {};
 }
 
-void ClearPending()
+void RemovePending(int folder, PendingName& pending)
 {
-    gPendingFolder.store(-1);
+    if (pending.empty())
+        return;
+    const SignalsHeld held;
+    ::unlinkat(folder, pending.name.c_str(), 0);
+    Forget(pending);
 }
 
 mode_t CurrentUmask()
@@ -80,7 +114,7 @@ mode_t CurrentUmask()
     return mask;
 }
 
-int OpenNameless(int folder, mode_t mode)
+int OpenNameless(int folder)
 {
 #ifdef O_TMPFILE
     // Without /proc only a privileged process could link the file in later.
@@ -89,10 +123,9 @@ int OpenNameless(int folder, mode_t mode)
         errno = EOPNOTSUPP;
         return -1;
     }
-    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 #else
     static_cast<void>(folder);
-    static_cast<void>(mode);
     errno = EOPNOTSUPP;
     return -1;
 #endif
@@ -113,15 +146,18 @@ int LinkNameless(int fd, int folder, const std::string& name)
     return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-int LinkHidden(int fd, int folder, std::string& name)
+int LinkHidden(int fd, int folder, PendingName& pending)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const SignalsHeld held;
-        std::string temp = TempName();
+        const std::string temp = TempName();
         if (LinkNameless(fd, folder, temp) == 0) {
-            name = std::move(temp);
-            SetPending(folder, name);
-            return 0;
+            if (Record(folder, temp, pending))
+                return 0;
+            const int error = errno;
+            ::unlinkat(folder, temp.c_str(), 0);
+            errno = error;
+            return -1;
         }
         if (errno != EEXIST)
             return -1;
@@ -130,11 +166,40 @@ int LinkHidden(int fd, int folder, std::string& name)
     return -1;
 }
 
-void RemoveHidden(int folder, const std::string& name)
+namespace {
+
+int CreateRecorded(int folder, const std::string& name, PendingName& pending)
 {
     const SignalsHeld held;
+    const int fd =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (Record(folder, name, pending))
+        return fd;
+    const int error = errno;
+    ::close(fd);
     ::unlinkat(folder, name.c_str(), 0);
-    ClearPending();
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int CreateHidden(int folder, PendingName& pending)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = CreateRecorded(folder, TempName(), pending);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int CreateExclusive(int folder, const std::string& name, PendingName& pending)
+{
+    return CreateRecorded(folder, name, pending);
 }
 
 // What statfs calls FAT and exFAT (linux/magic.h).
@@ -160,32 +225,15 @@ int GiveFinalMode(int fd, mode_t mode)
     return -1;
 }
 
-int CreateHidden(int folder, std::string& name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const SignalsHeld held;
-        std::string temp = TempName();
-        const int fd =
-            ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            name = std::move(temp);
-            SetPending(folder, name);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 }  // namespace posix
 
 void RemovePendingOutput() noexcept
 {
-    const int folder = gPendingFolder.load();
-    if (folder >= 0)
-        ::unlinkat(folder, gPendingName.data(), 0);
+    for (Slot& slot : gPending) {
+        const int folder = slot.folder.load();
+        if (folder >= 0)
+            ::unlinkat(folder, slot.name.data(), 0);
+    }
 }
 
 }  // namespace varnel

@@ -26,39 +26,52 @@ private:
     sigset_t saved_;
 };
 
-// Records the one hidden name a signal handler is to remove (RemovePendingOutput), or
-// forgets it. Call both with signals held.
-void SetPending(int folder, const std::string& name);
-void ClearPending();
+// A name in a folder that is ours alone until it is placed or removed, and that the
+// signal handlers remove (RemovePendingOutput) should the process end meanwhile. Several
+// may be pending at once, so that files can be written side by side.
+struct PendingName {
+    std::string name;
+    int slot = -1;  // the handlers' record of it; -1 when there is none
+    bool empty() const { return slot < 0; }
+};
+
+// Forgets the record of a name that has been placed under its final name or that is
+// gone. Call with signals held, in the same step as the rename or removal.
+void Forget(PendingName& pending);
+
+// Removes a pending name and its record, with signals held.
+void RemovePending(int folder, PendingName& pending);
 
 // The process's umask, read without changing it.
 mode_t CurrentUmask();
 
-// A nameless file in `folder` with `mode`, or -1 with errno. EOPNOTSUPP, EISDIR and
+// A nameless file in `folder` with mode 0600, or -1 with errno. EOPNOTSUPP, EISDIR and
 // EINVAL mean that this file system or kernel has none, or that it could not be linked
 // in later: the caller then takes a hidden name instead.
-int OpenNameless(int folder, mode_t mode);
+int OpenNameless(int folder);
 
-// Removes a hidden file made by CreateHidden or LinkHidden, and its record, with
-// signals held.
-void RemoveHidden(int folder, const std::string& name);
-
-// Gives a nameless file the name `name` in `folder`; 0, or -1 with errno (EEXIST when
-// something stands there: a link never replaces).
+// Gives a nameless file (or a handle on one) the name `name` in `folder`; 0, or -1 with
+// errno (EEXIST when something stands there: a link never replaces).
 int LinkNameless(int fd, int folder, const std::string& name);
 
-// Gives a nameless file a hidden name in `folder`, records it as pending and stores
-// it in `name`; 0, or -1 with errno.
-int LinkHidden(int fd, int folder, std::string& name);
+// Gives a nameless file a hidden name in `folder` and records it in `pending`; 0, or -1
+// with errno.
+int LinkHidden(int fd, int folder, PendingName& pending);
 
-// Creates a hidden file readable and writable by its owner only, records its name as
-// pending and stores it in `name`; returns the descriptor, or -1 with errno.
-int CreateHidden(int folder, std::string& name);
+// Creates a hidden file readable and writable by its owner only and records it in
+// `pending`; returns the descriptor, or -1 with errno.
+int CreateHidden(int folder, PendingName& pending);
 
-// Gives a complete file made by CreateHidden, or made nameless with mode 0600, its final
-// `mode`; 0, or -1 with errno. File systems that keep no modes (FAT, exFAT, many FUSE
-// ones) refuse every change and show the mount's mode whatever the file was created
-// with: there a refusal is no failure, since no mode could be given anyway.
+// Creates `name` itself, which must not exist (EEXIST), readable and writable by its
+// owner only, and records it in `pending`: from then on the name is ours, to be removed
+// should the file fail. For folders that can place a file neither by an exclusive rename
+// nor by a link.
+int CreateExclusive(int folder, const std::string& name, PendingName& pending);
+
+// Gives a complete file made with mode 0600 its final `mode`; 0, or -1 with errno. File
+// systems that keep no modes (FAT, exFAT, many FUSE ones) refuse every change and show
+// the mount's mode whatever the file was created with: there a refusal is no failure,
+// since no mode could be given anyway.
 int GiveFinalMode(int fd, mode_t mode);
 
 }  // namespace varnel::posix

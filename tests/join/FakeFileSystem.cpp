@@ -46,8 +46,9 @@ private:
 
 class FakeOutput final : public OutputFile {
 public:
-    FakeOutput(FakeFileSystem& fs, std::string path)
-        : fs_(fs), path_(std::move(path)), stream_(fs.streams.contains(path_))
+    // A folder's file made with NeverReplace fails its commit when the name is taken.
+    FakeOutput(FakeFileSystem& fs, std::string path, bool replace = true)
+        : fs_(fs), path_(std::move(path)), stream_(fs.streams.contains(path_)), replace_(replace)
     {
         if (const auto found = fs.files.find(path_); found != fs.files.end())
             target_ = FileId{1, found->second.inode};
@@ -64,6 +65,8 @@ public:
     Status Commit() override
     {
         fs_.log.push_back("commit " + path_);
+        if (!replace_ && fs_.files.contains(path_))
+            return JoinError{ErrorKind::TargetExists, path_, 0, 0};
         if (!stream_)
             fs_.files[path_].bytes = std::move(bytes_);
         return {};
@@ -76,6 +79,7 @@ private:
     FakeFileSystem& fs_;
     std::string path_;
     bool stream_;
+    bool replace_;
     std::optional<FileId> target_;
     std::string bytes_;
     std::uint64_t written_ = 0;
@@ -86,9 +90,12 @@ public:
     FakeFolder(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
     ErrorOr<bool> Contains(const std::string& name) override { return fs_.files.contains(Path(name)); }
     ErrorOr<bool> NamesIgnoreCase() override { return fs_.foldersIgnoreCase; }
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing) override
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
     {
-        return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(fs_, Path(name)));
+        if (!IsSinglePathComponent(name))
+            return JoinError{ErrorKind::Io, path_ + "/" + name, IoCode::InvalidFilename, 0};
+        return std::unique_ptr<OutputFile>(
+            std::make_unique<FakeOutput>(fs_, Path(name), placing != Placing::NeverReplace));
     }
 
 private:

@@ -3,8 +3,10 @@
 
 #include "posix/Errno.h"
 #include "posix/Ring.h"
+#include "posix/TempFiles.h"
 #include "FakeFileSystem.h"
 #include "FileSystem.h"
+#include "platform/FileSystemContract.h"
 #include "JoinRun.h"
 #include "RecordingHost.h"
 #include "TempDir.h"
@@ -24,6 +26,38 @@ namespace varnel::test {
 namespace {
 
 using testing::ElementsAre;
+
+class PosixSetup final : public FileSystemSetup {
+public:
+    FileSystem& Files() override { return DefaultFileSystem(); }
+    std::string Folder() override { return dir_.path().string(); }
+    std::string PathOf(const std::string& name) override { return dir_ / name; }
+    void Put(const std::string& name, const std::string& bytes) override { dir_.Write(name, bytes); }
+    std::optional<std::string> Get(const std::string& name) override
+    {
+        if (!std::filesystem::is_regular_file(dir_ / name))
+            return std::nullopt;
+        return ReadFile(dir_ / name);
+    }
+    std::vector<std::string> Names() override { return dir_.Names(); }
+
+private:
+    TempDir dir_;
+};
+
+std::unique_ptr<FileSystemSetup> MakePosixSetup()
+{
+    return std::make_unique<PosixSetup>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, FileSystemContract, testing::Values(&MakePosixSetup));
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
 
 class PosixFileSystemTest : public testing::Test {
 protected:
@@ -340,6 +374,56 @@ TEST_F(PosixFileSystemTest, OutputBeingWrittenHasNoNameOrOneASignalHandlerCanRem
     }
     RemovePendingOutput();
     EXPECT_TRUE(dir.Names().empty());
+}
+
+// A folder's file is its owner's alone until complete, whatever its placing; then a new
+// file takes what the umask allows, and only a join's output keeps the mode of the file
+// it replaces.
+TEST_F(PosixFileSystemTest, FolderFilesTakeTheirModeOnlyWhenComplete)
+{
+    const mode_t umaskMode = 0666 & ~posix::CurrentUmask();
+    struct Case {
+        Placing placing;
+        bool existing;
+        mode_t expected;
+    };
+    auto folder = DefaultFileSystem().OpenFolder(dir.path().string());
+    ASSERT_TRUE(folder.ok());
+    for (const Case& c : {Case{Placing::NeverReplace, false, umaskMode}, Case{Placing::Replace, false, umaskMode},
+                          Case{Placing::Replace, true, umaskMode},
+                          Case{Placing::ReplaceKeepingAttributes, false, umaskMode},
+                          Case{Placing::ReplaceKeepingAttributes, true, 0640}}) {
+        const std::string label = std::to_string(static_cast<int>(c.placing)) + (c.existing ? " existing" : "");
+        if (c.existing) {
+            dir.Write("f", "old");
+            ASSERT_EQ(::chmod((dir / "f").c_str(), 0640), 0);
+        }
+        auto created = folder.value()->CreateFile("f", c.placing);
+        ASSERT_TRUE(created.ok()) << label;
+        for (const std::string& name : dir.Names()) {
+            if (name != "f") {
+                EXPECT_EQ(ModeOf(dir / name), 0600u) << label << " " << name;
+            }
+        }
+        ASSERT_TRUE(created.value()->Commit().ok()) << label;
+        EXPECT_EQ(ModeOf(dir / "f"), c.expected) << label;
+        EXPECT_THAT(dir.Names(), ElementsAre("f")) << label;
+        std::filesystem::remove(dir / "f");
+    }
+}
+
+// A file being written has no name, or a hidden one that the signal handlers remove;
+// several files of a folder may be pending at once.
+TEST_F(PosixFileSystemTest, FolderFilesBeingWrittenGoWithAnInterruptedRun)
+{
+    auto folder = DefaultFileSystem().OpenFolder(dir.path().string());
+    ASSERT_TRUE(folder.ok());
+    auto first = folder.value()->CreateFile("a", Placing::NeverReplace);
+    auto second = folder.value()->CreateFile("b", Placing::Replace);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_LE(dir.Names().size(), 2u);
+    RemovePendingOutput();
+    EXPECT_THAT(dir.Names(), testing::IsEmpty());
 }
 
 // The POSIX layer with every file opened anew for the copy, as when more inputs are

@@ -1,6 +1,7 @@
 #pragma once
 
-// The output side of the POSIX file system (see PosixOutput.cpp).
+// A join's output path: a stream, written in place, or a regular file (existing or
+// not), made through its folder.
 
 #include "FileSystem.h"
 

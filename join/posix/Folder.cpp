@@ -1,0 +1,438 @@
+// A file made on POSIX is written aside in its folder and placed under its name only
+// when complete. Where the file system offers it, it has no name at all until then
+// (O_TMPFILE), so that not even SIGKILL or a power cut leaves one behind; elsewhere it
+// has a hidden name that the signal handlers know. It stays readable by its owner alone
+// until it is complete, and is closed before it takes its name, so that a close that
+// reports a lost write (as network file systems do) leaves nothing under the name.
+//
+// Every step is taken relative to the folder, opened once: a link swapped in for the
+// name meanwhile is replaced as a link, never followed into another file.
+
+#include "Folder.h"
+
+#include "BlockWriter.h"
+#include "Errno.h"
+#include "FileNameRules.h"
+#include "KernelCopy.h"
+#include "TempFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace varnel::posix {
+
+// How a folder places a file without replacing whatever took its name meanwhile.
+enum class ExclusivePlacing {
+    Unknown,   // not learnt yet
+    Aside,     // by a rename that never replaces, or by a hard link
+    InPlace,   // neither (FAT, many FUSE file systems): the name itself is created
+};
+
+struct FolderHandle {
+    explicit FolderHandle(int descriptor) : fd(descriptor) {}
+    ~FolderHandle() { ::close(fd); }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    const int fd;
+    // A new file gets what the umask allows, as from `cat > PATH`.
+    const mode_t fileMode = 0666 & ~CurrentUmask();
+    // Nameless files work here until shown otherwise.
+    bool nameless = true;
+    ExclusivePlacing exclusive = ExclusivePlacing::Unknown;
+};
+
+namespace {
+
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+FileId IdOf(const struct stat& st)
+{
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool NoSuchCall(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Gives the replacement the old file's owner and group as far as we may, and returns
+// the mode it can safely take: a set-ID bit goes when its owner or group could not be
+// kept, and a group that could not be kept gets no more than everybody else had.
+ErrorOr<mode_t> KeepOwnership(int fd, const struct stat& old, const std::string& shownPath)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Not a member of the old group: the file stays in ours.
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return ErrorFor(errno, shownPath);
+    mode_t mode = old.st_mode & 07777;
+    if (now.st_uid != old.st_uid)
+        mode &= ~static_cast<mode_t>(S_ISUID);
+    if (now.st_gid != old.st_gid) {
+        mode &= ~static_cast<mode_t>(S_ISGID);
+        mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
+    }
+    return mode;
+}
+
+// Learns, with the first hidden file made in a folder, whether it can place a file
+// without replacing what stands there: a hard link can, and so can a rename that never
+// replaces. Both are tried between two hidden names of our own, with signals held so
+// that the second name never outlives the step.
+ExclusivePlacing LearnExclusivePlacing(int folder, const std::string& hidden)
+{
+    const SignalsHeld held;
+    const std::string trial = hidden + "~";
+    if (::linkat(folder, hidden.c_str(), folder, trial.c_str(), 0) == 0) {
+        ::unlinkat(folder, trial.c_str(), 0);
+        return ExclusivePlacing::Aside;
+    }
+    if (::renameat2(folder, hidden.c_str(), folder, trial.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat(folder, trial.c_str(), folder, hidden.c_str()) != 0)
+            ::unlinkat(folder, trial.c_str(), 0);  // the hidden file is lost; its writes fail
+        return ExclusivePlacing::Aside;
+    }
+    return NoSuchCall(errno) ? ExclusivePlacing::InPlace : ExclusivePlacing::Unknown;
+}
+
+class FolderFile final : public OutputFile {
+public:
+    FolderFile(std::shared_ptr<FolderHandle> folder, std::string name, Placing placing, std::string shownPath)
+        : folder_(std::move(folder)), name_(std::move(name)), placing_(placing), shownPath_(std::move(shownPath)),
+          mode_(folder_->fileMode), writer_(fd_, shownPath_)
+    {
+    }
+    ~FolderFile() override { Discard(); }
+    FolderFile(const FolderFile&) = delete;
+    FolderFile& operator=(const FolderFile&) = delete;
+
+    // Makes the file to write into, or says why there is none.
+    Status Create(const std::string& judgedPath);
+
+    Status Write(std::span<const std::byte> data) override { return writer_.Write(data); }
+
+    // Large inputs are copied inside the kernel in whole blocks that start on a block
+    // boundary of the output, as the writes would be: the bytes that fill up the block
+    // begun by what was written before are read and written as ever, and so is the last
+    // partial block, which the caller copies.
+    //
+    // Chosen by measurement (bench/join-bench's A/B, a 512 MiB input 48 bytes into a new
+    // output, in turns, 2-core VM under load): this copy took 1.10-1.15 times cat's time,
+    // a reused page-aligned buffer of 1 MiB 3.2-5.0 times and of 2 MiB 3.8 times (dd
+    // with bs=1M, aligned, 2.7 times; with bs=64k 1.4 times): a buffer larger than the
+    // cache passes every byte through memory twice, which the kernel's copy never does.
+    ErrorOr<std::uint64_t> CopyFrom(InputFile& input, std::uint64_t count) override
+    {
+        auto* from = dynamic_cast<PosixDescriptor*>(&input);
+        if (from == nullptr || count < 2 * BlockWriter::kBlock)
+            return std::uint64_t{0};
+        std::uint64_t done = 0;
+        if (const std::size_t fill = (BlockWriter::kBlock - writer_.Pending()) % BlockWriter::kBlock; fill > 0) {
+            std::vector<std::byte> head(fill);
+            auto read = input.Read(head);
+            if (!read.ok())
+                return std::move(read.error());
+            if (auto written = writer_.Write(std::span(head).first(read.value())); !written.ok())
+                return written.error();
+            if (read.value() < fill)
+                return std::uint64_t{read.value()};  // the input ended: the caller says so
+            done = fill;
+        }
+        const std::uint64_t blocks = (count - done) / BlockWriter::kBlock * BlockWriter::kBlock;
+        auto copied = CopyInKernel(from->Descriptor(), nullptr, fd_, blocks, from->PathName(), shownPath_);
+        if (!copied.ok())
+            return std::move(copied.error());
+        return done + copied.value().count;
+    }
+
+    ErrorOr<std::uint64_t> CopyFromAt(ReadableFile& source, std::uint64_t offset, std::uint64_t count) override
+    {
+        auto* from = dynamic_cast<PosixDescriptor*>(&source);
+        if (from == nullptr)
+            return std::uint64_t{0};
+        // From an empty file the kernel's writes start on a page boundary.
+        if (auto flushed = writer_.Flush(); !flushed.ok())
+            return flushed.error();
+        auto at = static_cast<off_t>(offset);
+        auto copied = CopyInKernel(from->Descriptor(), &at, fd_, count, from->PathName(), shownPath_);
+        if (!copied.ok())
+            return std::move(copied.error());
+        return copied.value().count;
+    }
+
+    Status Commit() override
+    {
+        Status done = Place();
+        if (!done.ok())
+            Discard();
+        return done;
+    }
+
+    void Discard() override
+    {
+        const SignalsHeld held;
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (handle_ >= 0) {
+            ::close(handle_);
+            handle_ = -1;
+        }
+        RemovePending(folder_->fd, pending_);
+    }
+
+    // Written aside, never in place.
+    bool WroteInPlace() const override { return false; }
+    std::optional<FileId> Target() const override { return target_; }
+
+private:
+    Status Place();
+    Status CloseFile();
+    Status LinkUnderName();
+    Status RenameOver();
+    Status RenameExclusive();
+    Status Placed();
+    JoinError Taken() const { return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST}; }
+
+    std::shared_ptr<FolderHandle> folder_;
+    std::string name_;
+    Placing placing_;
+    std::string shownPath_;
+    int fd_ = -1;
+    // The nameless file once closed for writing: it takes its name through this.
+    int handle_ = -1;
+    // The hidden name, or the name itself where the file is written in place.
+    PendingName pending_;
+    bool inPlace_ = false;
+    mode_t mode_;
+    // A regular file stood under the name when this one was created.
+    bool replacing_ = false;
+    std::optional<FileId> target_;
+    BlockWriter writer_;
+};
+
+Status FolderFile::Create(const std::string& judgedPath)
+{
+    const int folder = folder_->fd;
+    // Looked at through the folder now held, as the rename will see it.
+    struct stat old {};
+    if (placing_ != Placing::NeverReplace && ::fstatat(folder, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode)) {
+        replacing_ = true;
+        target_ = IdOf(old);
+        // Written into, the file itself would have to be writable.
+        if (placing_ == Placing::ReplaceKeepingAttributes &&
+            ::faccessat(folder, name_.c_str(), W_OK, AT_EACCESS) != 0)
+            return ErrorFor(errno, shownPath_, judgedPath);
+    }
+
+    if (folder_->nameless) {
+        fd_ = OpenNameless(folder);
+        if (fd_ < 0 && !NoSuchCall(errno) && errno != EISDIR)
+            return ErrorFor(errno, shownPath_, judgedPath);
+        folder_->nameless = fd_ >= 0;
+    }
+    if (fd_ < 0 && placing_ == Placing::NeverReplace && folder_->exclusive == ExclusivePlacing::InPlace) {
+        fd_ = CreateExclusive(folder, name_, pending_);
+        if (fd_ < 0)
+            return errno == EEXIST ? Taken() : ErrorFor(errno, shownPath_, judgedPath);
+        inPlace_ = true;
+    }
+    if (fd_ < 0) {
+        fd_ = CreateHidden(folder, pending_);
+        if (fd_ < 0)
+            return ErrorFor(errno, shownPath_, judgedPath);
+        if (placing_ == Placing::NeverReplace && folder_->exclusive == ExclusivePlacing::Unknown) {
+            folder_->exclusive = LearnExclusivePlacing(folder, pending_.name);
+            if (folder_->exclusive == ExclusivePlacing::InPlace) {
+                Discard();
+                return Create(judgedPath);
+            }
+        }
+    }
+
+    // One in a set-group-ID folder has taken the folder's group at creation.
+    if (placing_ == Placing::ReplaceKeepingAttributes && replacing_) {
+        auto kept = KeepOwnership(fd_, old, shownPath_);
+        if (!kept.ok())
+            return std::move(kept.error());
+        mode_ = kept.value();
+    }
+    return {};
+}
+
+Status FolderFile::Place()
+{
+    if (auto flushed = writer_.Flush(); !flushed.ok())
+        return flushed;
+    // Renamed over an old file before its data reached the disk, the new file can be
+    // found empty after a crash, with the old one gone: file systems other than ext4 do
+    // not guard against that by themselves. A new file loses nothing.
+    if (replacing_ && ::fdatasync(fd_) != 0)
+        return ErrorFor(errno, shownPath_);
+    // Widened only now that it is complete; a mode that cannot be given must not pass
+    // for success.
+    if (GiveFinalMode(fd_, mode_) != 0)
+        return ErrorFor(errno, shownPath_);
+    if (inPlace_) {
+        if (auto closed = CloseFile(); !closed.ok())
+            return closed;
+        const SignalsHeld held;
+        return Placed();
+    }
+    if (pending_.empty())
+        return LinkUnderName();
+    if (auto closed = CloseFile(); !closed.ok())
+        return closed;
+    return placing_ == Placing::NeverReplace ? RenameExclusive() : RenameOver();
+}
+
+// Closes the file for writing; a nameless one stays within reach through a handle.
+Status FolderFile::CloseFile()
+{
+    if (pending_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        handle_ = ::open(self.c_str(), O_PATH | O_CLOEXEC);
+        if (handle_ < 0)
+            return ErrorFor(errno, shownPath_);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        return ErrorFor(errno, shownPath_);
+    return {};
+}
+
+// A nameless file takes its name by a link, which never replaces what stands there; to
+// replace, it gets a hidden name first and is renamed over. A join's output, which
+// mostly replaces a file, goes that way at once.
+Status FolderFile::LinkUnderName()
+{
+    if (auto closed = CloseFile(); !closed.ok())
+        return closed;
+    errno = EEXIST;
+    if (placing_ == Placing::ReplaceKeepingAttributes || LinkNameless(handle_, folder_->fd, name_) != 0) {
+        if (errno != EEXIST)
+            return ErrorFor(errno, shownPath_);
+        if (placing_ == Placing::NeverReplace)
+            return Taken();
+        if (LinkHidden(handle_, folder_->fd, pending_) != 0)
+            return ErrorFor(errno, shownPath_);
+        if (auto renamed = RenameOver(); !renamed.ok())
+            return renamed;
+    }
+    ::close(handle_);
+    handle_ = -1;
+    return {};
+}
+
+Status FolderFile::RenameOver()
+{
+    const SignalsHeld held;
+    // rename() replaces a symbolic link itself; it never writes through one.
+    if (::renameat(folder_->fd, pending_.name.c_str(), folder_->fd, name_.c_str()) != 0)
+        return ErrorFor(errno, shownPath_);
+    return Placed();
+}
+
+Status FolderFile::RenameExclusive()
+{
+    const int folder = folder_->fd;
+    const SignalsHeld held;
+    if (::renameat2(folder, pending_.name.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0)
+        return Placed();
+    if (errno == EEXIST)
+        return Taken();
+    if (!NoSuchCall(errno))
+        return ErrorFor(errno, shownPath_);
+    // A hard link is just as exclusive. A folder that has neither writes in place (see
+    // Create): a name merely looked at could be taken before a rename, and then lost.
+    if (::linkat(folder, pending_.name.c_str(), folder, name_.c_str(), 0) != 0)
+        return errno == EEXIST ? Taken() : ErrorFor(errno, shownPath_);
+    ::unlinkat(folder, pending_.name.c_str(), 0);
+    return Placed();
+}
+
+// The file stands under its name and no hidden one is left. Call with signals held.
+Status FolderFile::Placed()
+{
+    Forget(pending_);
+    return {};
+}
+
+}  // namespace
+
+Folder::Folder(std::shared_ptr<FolderHandle> handle, std::string path)
+    : handle_(std::move(handle)), path_(std::move(path))
+{
+}
+
+Folder::~Folder() = default;
+
+ErrorOr<std::unique_ptr<Folder>> Folder::Open(const std::string& path, const std::string& shownPath,
+                                              const std::string& judgedPath)
+{
+    // Held by path alone: files are made in it, never read from it, so a folder that may
+    // be written and searched but not listed is good enough.
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return ErrorFor(errno, shownPath, judgedPath);
+    return std::make_unique<Folder>(std::make_shared<FolderHandle>(fd), path);
+}
+
+ErrorOr<bool> Folder::Contains(const std::string& name)
+{
+    struct stat st {};
+    if (::fstatat(handle_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    return ErrorFor(errno, InFolder(path_, name));
+}
+
+ErrorOr<bool> Folder::NamesIgnoreCase()
+{
+    // A hidden name in lower case, asked for in upper case.
+    PendingName probe;
+    const int fd = CreateHidden(handle_->fd, probe);
+    if (fd < 0)
+        return ErrorFor(errno, path_);
+    ::close(fd);
+    struct stat st {};
+    const bool found = ::fstatat(handle_->fd, UpperCaseName(probe.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = errno;
+    RemovePending(handle_->fd, probe);
+    if (!found && error != ENOENT)
+        return ErrorFor(error, path_);
+    return found;
+}
+
+ErrorOr<std::unique_ptr<OutputFile>> Folder::CreateFile(const std::string& name, Placing placing)
+{
+    const std::string shown = InFolder(path_, name);
+    if (!IsSinglePathComponent(name))
+        return JoinError{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
+    return CreateFileShownAs(name, placing, shown, shown);
+}
+
+ErrorOr<std::unique_ptr<OutputFile>> Folder::CreateFileShownAs(const std::string& name, Placing placing,
+                                                              const std::string& shownPath,
+                                                              const std::string& judgedPath)
+{
+    auto file = std::make_unique<FolderFile>(handle_, name, placing, shownPath);
+    if (auto created = file->Create(judgedPath); !created.ok())
+        return std::move(created.error());  // the file's destructor removes what was made
+    return std::unique_ptr<OutputFile>(std::move(file));
+}
+
+}  // namespace varnel::posix

@@ -1,0 +1,45 @@
+#pragma once
+
+// The one way a regular file is made on POSIX, for the join's output and for every file
+// an extraction writes: written aside in its folder and placed under its name only when
+// complete, as the Placing asks.
+
+#include "FileSystem.h"
+
+#include <memory>
+#include <string>
+
+namespace varnel::posix {
+
+struct FolderHandle;
+
+class Folder final : public varnel::Folder {
+public:
+    // Opens the folder at `path` (following links to it). Errors name `shownPath` and
+    // take their code from `judgedPath`, so that a join's output is named as the user
+    // gave it.
+    static ErrorOr<std::unique_ptr<Folder>> Open(const std::string& path, const std::string& shownPath,
+                                                 const std::string& judgedPath);
+    static ErrorOr<std::unique_ptr<Folder>> Open(const std::string& path) { return Open(path, path, path); }
+
+    ErrorOr<bool> Contains(const std::string& name) override;
+    ErrorOr<bool> NamesIgnoreCase() override;
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override;
+    // The same for a name the caller has already checked, with errors about the file
+    // naming `shownPath` and, while it is created, judged by `judgedPath`.
+    ErrorOr<std::unique_ptr<OutputFile>> CreateFileShownAs(const std::string& name, Placing placing,
+                                                           const std::string& shownPath,
+                                                           const std::string& judgedPath);
+
+    Folder(std::shared_ptr<FolderHandle> handle, std::string path);
+    ~Folder() override;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+private:
+    // Shared with the files made in it: a file being written keeps its folder open.
+    std::shared_ptr<FolderHandle> handle_;
+    std::string path_;
+};
+
+}  // namespace varnel::posix
