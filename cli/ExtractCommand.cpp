@@ -62,6 +62,9 @@ int ExtractCommand::Run()
     const JoinedDirectory& directory = joined.opened->directory;
 
     ExtractPlan plan = PlanExtraction(directory, *decoder, options.selection);
+    // A hidden file goes with an interrupted run, from the first one made on: the trial
+    // of whether the folder tells case apart makes one too.
+    RemoveOutputOnInterrupt();
     auto openedFolder = DefaultFileSystem().OpenFolder(options.folder);
     if (!openedFolder.ok()) {
         Complain(DescribeError(openedFolder.error(), codepage));
@@ -96,8 +99,6 @@ int ExtractCommand::Run()
         }
     }
 
-    // A file being written under a hidden name goes with an interrupted run.
-    RemoveOutputOnInterrupt();
     Extractor extractor(*joined.opened->file, options.joined.file);
     ProgressLine progress("entries", StderrIsTerminal());
     progress.Start(plan.targets.size());

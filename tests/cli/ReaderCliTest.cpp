@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sstream>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -29,6 +30,35 @@ std::vector<std::string> NamesIn(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool CanTrace()
+{
+    return std::system("strace -o /dev/null true 2>/dev/null") == 0;
+}
+
+// Runs `script` in a shell of its own; the caller waits for the returned child.
+pid_t StartScript(const std::string& script)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Waits up to four seconds for a hidden file of ours in `folder`.
+bool HiddenFileAppears(const std::string& folder)
+{
+    for (int i = 0; i < 200; ++i) {
+        for (const auto& name : NamesIn(folder)) {
+            if (name.starts_with(".varnel-"))
+                return true;
+        }
+        ::usleep(20000);
+    }
+    return false;
 }
 
 class ReaderCliTest : public testing::Test {
@@ -260,6 +290,68 @@ TEST_F(ReaderCliTest, DiskFullLeavesNoHalfWrittenFile)
               "varnel-cli: " + dir / "small-disk" + "/large: Disk full.\nexit 1\nsmall\n");
 }
 
+// Network file systems report a full disk or a lost write when the file is closed: the
+// entry is then under no name, neither its own nor a hidden one.
+TEST_F(ReaderCliTest, EntryWhoseCloseFailsLeavesNothing)
+{
+    if (!CanTrace())
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"a.txt", "first"}}));
+    const std::string x = dir / "x";
+    std::filesystem::create_directory(x);
+    // Which close is the file's: a traced run shows the descriptor its open handed out.
+    CliResult r = Cli({"extract", "-C", x, file},
+                      "ASAN_OPTIONS=detect_leaks=0 strace -o " + ShellQuote(dir / "trace") + " -e trace=openat,close ");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string fd;
+    int closes = 0;
+    int fileClose = 0;
+    std::istringstream lines(ReadFile(dir / "trace"));
+    for (std::string line; std::getline(lines, line) && fileClose == 0;) {
+        if (line.starts_with("openat(") && fd.empty() &&
+            (line.find("O_TMPFILE") != std::string::npos || line.find(".varnel-") != std::string::npos))
+            fd = line.substr(line.rfind("= ") + 2);
+        if (line.starts_with("close(")) {
+            ++closes;
+            if (!fd.empty() && line.starts_with("close(" + fd + ")"))
+                fileClose = closes;
+        }
+    }
+    ASSERT_GT(fileClose, 0) << ReadFile(dir / "trace");
+    std::filesystem::remove_all(x);
+    std::filesystem::create_directory(x);
+
+    r = Cli({"extract", "-C", x, file}, "ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=close "
+                                        "-e inject=close:error=ENOSPC:when=" + std::to_string(fileClose) + " ");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + x + "/a.txt: Disk full.\n");
+    EXPECT_THAT(NamesIn(x), testing::IsEmpty());
+}
+
+// Entries whose names differ in case alone make extract try whether the folder takes
+// them for one file, with a hidden file; an interrupt then takes that file away too.
+TEST_F(ReaderCliTest, InterruptDuringTheCaseTrialLeavesNoHiddenFile)
+{
+    if (!CanTrace())
+        GTEST_SKIP() << "strace cannot trace here";
+    dir.Write("f.vid", BuildJoined(Layout::Vid, {{"a", "1"}, {"A", "2"}}));
+    const std::string x = dir / "x";
+    std::filesystem::create_directory(x);
+    // Held in the trial's look-up, the first look-up that names the folder.
+    const pid_t child = StartScript(
+        "cd " + ShellQuote(dir.path()) +
+        " && ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -P x -e trace=newfstatat "
+        "-e inject=newfstatat:delay_enter=3000000:when=1 sh -c 'echo $$ >pid; exec \"$0\" extract -C x f.vid' " +
+        ShellQuote(VARNEL_CLI) + " 2>/dev/null; echo $? >status");
+    const bool hidden = HiddenFileAppears(x);
+    const std::string pid = ReadFile(dir / "pid");
+    ASSERT_TRUE(hidden && pid.ends_with("\n"));
+    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(ReadFile(dir / "status"), std::to_string(128 + SIGTERM) + "\n");
+    EXPECT_THAT(NamesIn(x), testing::IsEmpty());
+}
+
 // A FAT file system, as on a memory stick, mounted through FUSE: it keeps no modes and no
 // hard links, and takes names that differ in case alone for one file.
 class FatFolderTest : public ReaderCliTest {
@@ -318,6 +410,41 @@ TEST_F(FatFolderTest, JoinsAndExtractsThere)
     ASSERT_EQ(Cli({"extract", "--overwrite", "-C", into, file}).exitCode, 0);
     EXPECT_THAT(NamesIn(into), ElementsAre("A (2).TXT", "a.txt", "b"));
     EXPECT_EQ(ReadFile(into + "/a.txt"), "0");
+}
+
+// Where a folder can place a file neither by a rename that never replaces nor by a link,
+// a name another program takes while extract writes is never renamed over: extract
+// creates the name itself, exclusively, and whoever comes second is refused.
+TEST_F(FatFolderTest, NameTakenMeanwhileIsNeverDestroyed)
+{
+    if (!CanTrace())
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"a.txt", "ours"}}));
+    const std::string into = fat + "/y";
+    std::filesystem::create_directory(into);
+    // Any look-up of a name in the folder after the plan's is held for three seconds.
+    const pid_t child = StartScript("ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -P " + ShellQuote(into) +
+                                    " -e trace=newfstatat -e inject=newfstatat:delay_exit=3000000:when=2+ " +
+                                    ShellQuote(VARNEL_CLI) + " extract -C " + ShellQuote(into) + " " +
+                                    ShellQuote(file) + " 2>" + ShellQuote(dir / "err"));
+    ::sleep(1);
+    const int fd = ::open((into + "/a.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const bool theirs = fd >= 0;
+    if (theirs) {
+        EXPECT_EQ(::write(fd, "theirs", 6), 6);
+        ::close(fd);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (theirs) {
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadFile(into + "/a.txt"), "theirs");
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / "err");
+        EXPECT_EQ(ReadFile(into + "/a.txt"), "ours");
+    }
+    EXPECT_THAT(NamesIn(into), ElementsAre("a.txt"));
 }
 
 TEST_F(ReaderCliTest, JoinTakesInputsFromListFiles)
