@@ -342,22 +342,30 @@ private:
 
 }  // namespace
 
-bool ScanThroughRing(std::span<InputScan> scans)
+namespace {
+
+// Runs `step` on the files of the kernel's ring; false where it offers none.
+template <typename Step>
+bool WithRing(Step step)
 {
     Ring* ring = Ring::Get();
     if (ring == nullptr)
         return false;
-    RingFiles(*ring).Scan(scans);
+    RingFiles files(*ring);
+    step(files);
     return true;
+}
+
+}  // namespace
+
+bool ScanThroughRing(std::span<InputScan> scans)
+{
+    return WithRing([&](RingFiles& files) { files.Scan(scans); });
 }
 
 bool ReadThroughRing(std::span<InputRead> reads)
 {
-    Ring* ring = Ring::Get();
-    if (ring == nullptr)
-        return false;
-    RingFiles(*ring).Read(reads);
-    return true;
+    return WithRing([&](RingFiles& files) { files.Read(reads); });
 }
 
 ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path)
