@@ -376,12 +376,12 @@ TEST_F(Win32FileSystemTest, FilesOfAMarkedFolderCarryTheZoneMarkWhereStreamsAreK
     ASSERT_TRUE(std::filesystem::create_directory(PathOf(out)));
     auto folder = DefaultFileSystem().OpenFolder(out);
     ASSERT_TRUE(folder.ok());
-    auto unmarked = folder.value()->CreateFile("unmarked.txt", false);
+    auto unmarked = folder.value()->CreateFile("unmarked.txt", Placing::NeverReplace);
     ASSERT_TRUE(unmarked.ok());
     ASSERT_TRUE(unmarked.value()->Commit().ok());
     folder.value()->MarkNewFiles(mark);
-    for (const bool replace : {false, true}) {
-        auto created = folder.value()->CreateFile("a.txt", replace);
+    for (const Placing placing : {Placing::NeverReplace, Placing::Replace}) {
+        auto created = folder.value()->CreateFile("a.txt", placing);
         ASSERT_TRUE(created.ok());
         ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("abc", 3))).ok());
         ASSERT_TRUE(created.value()->Commit().ok());
