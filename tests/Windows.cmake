@@ -3,7 +3,7 @@ add_executable(portable_tests ${VARNEL_PORTABLE_TEST_SOURCES})
 target_link_libraries(portable_tests PRIVATE varnel_join GTest::gmock GTest::gtest_main)
 varnel_add_test_program(portable_tests)
 
-add_executable(win32_file_system_tests platform/win32/FileSystemTest.cpp)
+add_executable(win32_file_system_tests platform/win32/FileSystemTest.cpp platform/FileSystemContract.cpp)
 target_link_libraries(win32_file_system_tests PRIVATE varnel_join GTest::gmock GTest::gtest_main)
 varnel_add_test_program(win32_file_system_tests)
 

@@ -102,7 +102,7 @@ TEST_P(FileSystemContract, NamesThatAreNoSingleComponentAreRefused)
     for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3)}) {
         auto created = folder.value()->CreateFile(name, Placing::Replace);
         ASSERT_FALSE(created.ok()) << name;
-        EXPECT_EQ(created.error().code, IoCode::InvalidFilename) << name;
+        EXPECT_EQ(created.error().code, setup->InvalidNameCode()) << name;
     }
     EXPECT_THAT(setup->Names(), IsEmpty());
 }

@@ -31,6 +31,9 @@ public:
     virtual std::optional<std::string> Get(const std::string& name) = 0;
     // Every name in the folder, hidden ones included, sorted.
     virtual std::vector<std::string> Names() = 0;
+    // The code of a name the folder cannot take: the system's own where the layer's
+    // codes are the system's error numbers.
+    virtual int InvalidNameCode() { return IoCode::InvalidFilename; }
 };
 
 using FileSystemSetupFactory = std::unique_ptr<FileSystemSetup> (*)();

@@ -5,6 +5,7 @@
 
 #include "FileSystem.h"
 #include "JoinRun.h"
+#include "platform/FileSystemContract.h"
 #include "RecordingHost.h"
 #include "TempDir.h"
 #include "win32/Errors.h"
@@ -50,6 +51,34 @@ public:
 private:
     HANDLE handle_;
 };
+
+// The Windows layer on real files, in a fresh folder of the temporary folder.
+class Win32Setup final : public FileSystemSetup {
+public:
+    FileSystem& Files() override { return DefaultFileSystem(); }
+    std::string Folder() override { return Utf8Of(dir_.path()); }
+    std::string PathOf(const std::string& name) override { return dir_ / name; }
+    void Put(const std::string& name, const std::string& bytes) override { dir_.Write(name, bytes); }
+    std::optional<std::string> Get(const std::string& name) override
+    {
+        if (!std::filesystem::is_regular_file(test::PathOf(dir_ / name)))
+            return std::nullopt;
+        return ReadFile(dir_ / name);
+    }
+    std::vector<std::string> Names() override { return dir_.Names(); }
+    // Windows' own number for a name it cannot take.
+    int InvalidNameCode() override { return ERROR_INVALID_NAME; }
+
+private:
+    TempDir dir_;
+};
+
+std::unique_ptr<FileSystemSetup> MakeWin32Setup()
+{
+    return std::make_unique<Win32Setup>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, FileSystemContract, testing::Values(&MakeWin32Setup));
 
 DWORD Attributes(const std::string& path)
 {
@@ -274,7 +303,9 @@ TEST_F(Win32FileSystemTest, ReadsBackAtOffsetsWhileOthersMayWriteAndRefusesWhatI
     }
 }
 
-TEST_F(Win32FileSystemTest, FolderFilesTakeTheirNameOnCommitAndReplaceOnlyWhenAsked)
+// What the contract leaves to Windows: names outside ASCII, in the errors too, files
+// that are not hidden once in place, names Windows would misread, the folder's errors.
+TEST_F(Win32FileSystemTest, FolderFilesTakeWindowsNamesOnly)
 {
     const std::string out = dir / "out";
     ASSERT_TRUE(std::filesystem::create_directory(PathOf(out)));
@@ -288,37 +319,24 @@ TEST_F(Win32FileSystemTest, FolderFilesTakeTheirNameOnCommitAndReplaceOnlyWhenAs
         std::sort(found.begin(), found.end());
         return found;
     };
-    const auto create = [&](const std::string& name, bool replace, const std::string& bytes) {
-        auto created = folder.CreateFile(name, replace ? Placing::Replace : Placing::NeverReplace);
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        auto created = folder.CreateFile(name, Placing::NeverReplace);
         EXPECT_TRUE(created.ok()) << name;
         EXPECT_TRUE(created.value()->Write(std::as_bytes(std::span(bytes))).ok());
-        return std::move(created.value());
-    };
-    const auto write = [&](const std::string& name, bool replace, const std::string& bytes) {
-        return create(name, replace, bytes)->Commit();
+        return created.value()->Commit();
     };
 
     EXPECT_FALSE(folder.Contains("Привет.txt").value());
-    auto first = create("Привет.txt", false, "first");
-    EXPECT_FALSE(folder.Contains("Привет.txt").value()) << "there before its commit";
-    ASSERT_TRUE(first->Commit().ok());
+    ASSERT_TRUE(write("Привет.txt", "first").ok());
     EXPECT_EQ(ReadFile(out + "\\Привет.txt"), "first");
     EXPECT_TRUE(folder.Contains("Привет.txt").value());
     EXPECT_EQ(Attributes(out + "\\Привет.txt") & FILE_ATTRIBUTE_HIDDEN, 0U);
 
-    const Status refused = write("Привет.txt", false, "second");
+    const Status refused = write("Привет.txt", "second");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, ErrorKind::TargetExists);
     EXPECT_EQ(refused.error().path, out + "\\Привет.txt");
     EXPECT_EQ(ReadFile(out + "\\Привет.txt"), "first");
-
-    ASSERT_TRUE(write("Привет.txt", true, "third").ok());
-    EXPECT_EQ(ReadFile(out + "\\Привет.txt"), "third");
-
-    // Dropped, or never committed: nothing is left, not even the file written aside.
-    folder.CreateFile("dropped", Placing::NeverReplace).value()->Discard();
-    { auto abandoned = folder.CreateFile("abandoned", Placing::NeverReplace); }
-    EXPECT_THAT(names(), ElementsAre("Привет.txt"));
 
     // Names Windows would read as another file or a device are no files of this folder.
     for (const char* name : {"CON", "nul.txt", "a:b", "end.", "a\\b", ".."}) {
