@@ -32,7 +32,9 @@ std::string Hex(const NameField& field)
 std::string Dump(const nlohmann::ordered_json& value)
 {
     // Paths and names are UTF-8 here, but a path from the command line may be anything.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The dump leaves C1 controls raw; outside strings JSON is ASCII, so each of them
+    // stands in a string, where a \u escape means the same character.
+    return EscapeC1Controls(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string Heading(const std::string& path, const JoinedDirectory& directory)

@@ -47,7 +47,12 @@ SoundJoinedFile OpenSoundJoinedFile(const JoinedFileOptions& options, const std:
 // What one problem is, with its entry and numbers: "entry 2 begins at byte 10, ...".
 std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem);
 
-// A name fit for a line of text: control characters are shown as \xNN.
+// A name fit for a line of text: C0 control characters are shown as \xNN, C1 ones
+// (U+0080 to U+009F) as \u0080 to \u009f.
 std::string Printable(std::string_view text);
+// Only the C1 controls escaped, as \u0080 to \u009f: the same in JSON strings.
+std::string EscapeC1Controls(std::string_view text);
+// Whether a C1 control (U+0080 to U+009F, in UTF-8) begins at `at`.
+bool IsC1Control(std::string_view text, std::size_t at);
 
 }  // namespace varnel::cli

@@ -111,6 +111,29 @@ TEST_F(ReaderCliTest, ListsAsATableAsJsonAndAsNames)
     EXPECT_EQ(r.out, "a.wav\nb\nоПХБЕР.txt\nx≤y\n");
 }
 
+// U+009B (which starts a terminal's control sequence) and U+0085 (a line break for
+// Unicode-aware readers) come from ISO-8859-1's 0x9B and 0x85; they are never written raw.
+TEST_F(ReaderCliTest, C1ControlsInNamesAreShownEscaped)
+{
+    const std::string file =
+        dir.Write("c1.vid", BuildJoined(Layout::Vid, {{"a\x9b[2J.txt", "1"}, {"b\x85" "c.txt", "2"}}));
+
+    CliResult r = Cli({"list", "--codepage", "iso-8859-1", "--names", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "a\\u009b[2J.txt\nb\\u0085c.txt\n");
+
+    r = Cli({"list", "--codepage", "iso-8859-1", file});
+    EXPECT_THAT(r.out, HasSubstr("a\\u009b[2J.txt\n"));
+
+    r = Cli({"list", "--codepage", "iso-8859-1", "--json", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\"a\\u009b[2J.txt\""));
+    EXPECT_EQ(nlohmann::json::parse(r.out)["entries"][1]["name"], "b\u0085c.txt");
+
+    for (const std::string& output : {r.out, Cli({"list", "--codepage", "iso-8859-1", file}).out})
+        EXPECT_EQ(output.find("\xC2\x9B"), std::string::npos) << output;
+}
+
 TEST_F(ReaderCliTest, VerifySaysOkOrNamesEveryProblem)
 {
     const std::string sound = dir.Write("sound", kSnd);
