@@ -1,5 +1,7 @@
 #include "QuotePath.h"
 
+#include "JoinedFileReader.h"
+
 #include <cstdio>
 
 namespace varnel::cli {
@@ -19,40 +21,14 @@ std::size_t UnsafeLength(std::string_view text, std::size_t at, std::size_t& len
         length = 1;
         return 0;
     }
-    std::size_t count = 0;
     char32_t code = 0;
-    if ((byte & 0xe0) == 0xc0) {
-        count = 2;
-        code = byte & 0x1f;
-    } else if ((byte & 0xf0) == 0xe0) {
-        count = 3;
-        code = byte & 0x0f;
-    } else if ((byte & 0xf8) == 0xf0) {
-        count = 4;
-        code = byte & 0x07;
-    }
-    if (count == 0 || at + count > text.size()) {
+    length = Utf8CharacterAt(text, at, code);
+    if (length == 0) {
         length = 1;
         return 1;
     }
-    for (std::size_t i = 1; i < count; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xc0) != 0x80) {
-            length = 1;
-            return 1;
-        }
-        code = (code << 6) | (next & 0x3f);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool overlong = code < kSmallest[count];
-    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-    if (overlong || surrogate || code > 0x10ffff) {
-        length = 1;
-        return 1;
-    }
-    length = count;
     // The C1 controls, which terminals obey like the C0 ones.
-    return code >= 0x80 && code <= 0x9f ? count : 0;
+    return code >= 0x80 && code <= 0x9f ? length : 0;
 }
 
 std::string Escape(unsigned char byte)

@@ -91,6 +91,10 @@ struct DecodedName {
 // surrogate, no overlong form, no sequence cut short. A converter that hands back
 // anything else has not produced a name.
 bool IsStrictUtf8(std::string_view text);
+// The length (1 to 4) of the well-formed UTF-8 character at `at`, its code point in
+// `code`; 0 for a stray or cut-off byte, an overlong form, a surrogate or anything past
+// U+10FFFF.
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code);
 
 // Converts names from a byte code page back to UTF-8, the reverse of NameCodec.
 class NameDecoder {
