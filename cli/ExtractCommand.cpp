@@ -55,7 +55,7 @@ int ExtractCommand::Run()
 {
     const ExtractOptions& options = options_;
     const std::string& codepage = options.joined.codepage;
-    const SoundJoinedFile joined = OpenSoundJoinedFile(options.joined, "; nothing was extracted.");
+    const ValidJoinedFile joined = OpenValidJoinedFile(options.joined, "; nothing was extracted.");
     if (joined.exitCode != 0)
         return joined.exitCode;
     const auto& decoder = joined.decoder;

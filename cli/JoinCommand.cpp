@@ -73,7 +73,7 @@ int JoinCommand::Run()
         return kExitUsage;
     }
 
-    std::optional<JoinError> loadFailure;
+    std::optional<Error> loadFailure;
     const auto codec = NameCodec::Open(options_.codepage, &loadFailure);
     if (!codec && loadFailure) {
         Complain(DescribeCodecFailure(*loadFailure));

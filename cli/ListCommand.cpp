@@ -4,6 +4,7 @@
 
 #include "ListCommand.h"
 
+#include "CodePage.h"
 #include "Console.h"
 #include "LayoutNames.h"
 #include "Messages.h"
@@ -96,7 +97,7 @@ ListCommand::ListCommand(CLI::App& app) : Command(app, "list", "List the entries
 int ListCommand::Run()
 {
     const ListOptions& options = options_;
-    const SoundJoinedFile joined = OpenSoundJoinedFile(options.joined, ".");
+    const ValidJoinedFile joined = OpenValidJoinedFile(options.joined, ".");
     if (joined.exitCode != 0)
         return joined.exitCode;
     const auto& decoder = joined.decoder;

@@ -24,7 +24,7 @@ constexpr std::array kRefusalTexts{
     KindText{ErrorKind::DataMissing, "file ends before the bytes its directory promises; it changed or was cut short"},
 };
 
-std::string IoText(const JoinError& error)
+std::string IoText(const Error& error)
 {
     // The table's "Disk full" would send the user looking for space that is there.
     if (error.fileTooLarge)
@@ -46,7 +46,7 @@ void Complain(std::string_view line)
     WriteStderr(text);
 }
 
-std::string DescribeError(const JoinError& error, const std::string& codepage)
+std::string DescribeError(const Error& error, const std::string& codepage)
 {
     std::string reason;
     switch (error.kind) {
@@ -73,7 +73,7 @@ std::string DescribeError(const JoinError& error, const std::string& codepage)
     return line;
 }
 
-std::string DescribeCodecFailure(const JoinError& error)
+std::string DescribeCodecFailure(const Error& error)
 {
     return "cannot load code page " + QuotePath(error.path) + ": " + IoText(error) + ".";
 }

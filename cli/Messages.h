@@ -21,9 +21,9 @@ enum ExitStatus : int {
 void Complain(std::string_view line);
 
 // One line for the user: "PATH: reason." (without the program's name).
-std::string DescribeError(const JoinError& error, const std::string& codepage);
+std::string DescribeError(const Error& error, const std::string& codepage);
 
 // One line for a code page that exists but could not be loaded.
-std::string DescribeCodecFailure(const JoinError& error);
+std::string DescribeCodecFailure(const Error& error);
 
 }  // namespace varnel::cli

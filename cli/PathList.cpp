@@ -16,7 +16,7 @@ ListError LineError(ListError::Kind kind, const std::string& list, std::uint64_t
     return error;
 }
 
-ListError ReadError(const JoinError& io, const std::string& list)
+ListError ReadError(const Error& io, const std::string& list)
 {
     ListError error;
     error.io = io;

@@ -23,7 +23,7 @@ struct ListError {
         TooLong,   // a line is longer than any path the platform can open
     };
     Kind kind = Kind::Io;
-    JoinError io;
+    Error io;
     std::string list;        // the list as named on the command line
     std::uint64_t line = 0;  // counted from 1, empty lines too
     std::size_t limit = 0;   // TooLong: the longest path

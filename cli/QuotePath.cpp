@@ -1,5 +1,6 @@
 #include "QuotePath.h"
 
+#include "CodePage.h"
 #include "JoinedFileReader.h"
 
 #include <cstdio>

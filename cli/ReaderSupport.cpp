@@ -42,9 +42,9 @@ std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options)
     return OpenedJoinedFile{std::move(opened.value()), std::move(read.value())};
 }
 
-SoundJoinedFile OpenSoundJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem)
+ValidJoinedFile OpenValidJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem)
 {
-    SoundJoinedFile result;
+    ValidJoinedFile result;
     result.decoder = NameDecoder::Open(options.codepage);
     if (!result.decoder) {
         Complain("unknown code page: " + options.codepage);
@@ -57,7 +57,7 @@ SoundJoinedFile OpenSoundJoinedFile(const JoinedFileOptions& options, const std:
         return result;
     }
     const JoinedDirectory& directory = result.opened->directory;
-    if (!directory.Sound()) {
+    if (!directory.Valid()) {
         Complain(options.file + ": " + DescribeProblem(directory, directory.problems.front()) + afterProblem);
         result.exitCode = kExitFailure;
     }

@@ -3,6 +3,7 @@
 // What list, verify and extract share: their common options, opening a joined file
 // and reading its directory, and the words for what is wrong with one.
 
+#include "CodePage.h"
 #include "JoinedFileReader.h"
 
 #include <CLI/CLI.hpp>
@@ -37,12 +38,12 @@ std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options)
 // For list and extract: the code page's decoder, and the joined file once its directory
 // has passed every check. Otherwise the reason has been reported (for a broken file,
 // its first problem followed by `afterProblem`) and `exitCode` is how to end.
-struct SoundJoinedFile {
+struct ValidJoinedFile {
     std::unique_ptr<NameDecoder> decoder;
     std::optional<OpenedJoinedFile> opened;
     int exitCode = 0;
 };
-SoundJoinedFile OpenSoundJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem);
+ValidJoinedFile OpenValidJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem);
 
 // What one problem is, with its entry and numbers: "entry 2 begins at byte 10, ...".
 std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem);

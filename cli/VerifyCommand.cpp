@@ -22,7 +22,7 @@ int VerifyCommand::Run()
     if (!opened)
         return kExitFailure;
     const JoinedDirectory& directory = opened->directory;
-    if (directory.Sound()) {
+    if (directory.Valid()) {
         WriteStdout(file + ": OK (" + ShownLayoutName(directory.layout) + ", " + std::to_string(directory.count) +
                     (directory.count == 1 ? " entry, " : " entries, ") + std::to_string(directory.fileSize) +
                     " bytes)\n");

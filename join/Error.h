@@ -1,7 +1,7 @@
 #pragma once
 
-// Errors are values: every operation of the join returns either its result or a
-// JoinError that says what failed and where. Each front end words them for its user.
+// Errors are values: every operation of the join returns either its result or an
+// Error that says what failed and where. Each front end words them for its user.
 
 #include <optional>
 #include <string>
@@ -22,7 +22,7 @@ enum class ErrorKind {
     DataMissing,       // the joined file at `path` ended before an entry's bytes did
 };
 
-struct JoinError {
+struct Error {
     ErrorKind kind = ErrorKind::Io;
     std::string path;
     int code = 0;       // one of IoCode's values, or another code (Io, OutputNotCreated)
@@ -52,30 +52,30 @@ template <typename T>
 class [[nodiscard]] ErrorOr {
 public:
     ErrorOr(T value) : value_(std::move(value)) {}            // NOLINT: implicit by design
-    ErrorOr(JoinError error) : value_(std::move(error)) {}    // NOLINT: implicit by design
+    ErrorOr(Error error) : value_(std::move(error)) {}    // NOLINT: implicit by design
 
     bool ok() const { return value_.index() == 0; }
     T& value() { return std::get<0>(value_); }
     const T& value() const { return std::get<0>(value_); }
-    JoinError& error() { return std::get<1>(value_); }
-    const JoinError& error() const { return std::get<1>(value_); }
+    Error& error() { return std::get<1>(value_); }
+    const Error& error() const { return std::get<1>(value_); }
 
 private:
-    std::variant<T, JoinError> value_;
+    std::variant<T, Error> value_;
 };
 
 template <>
 class [[nodiscard]] ErrorOr<void> {
 public:
     ErrorOr() = default;
-    ErrorOr(JoinError error) : error_(std::move(error)) {}    // NOLINT: implicit by design
+    ErrorOr(Error error) : error_(std::move(error)) {}    // NOLINT: implicit by design
 
     bool ok() const { return !error_.has_value(); }
-    JoinError& error() { return *error_; }
-    const JoinError& error() const { return *error_; }
+    Error& error() { return *error_; }
+    const Error& error() const { return *error_; }
 
 private:
-    std::optional<JoinError> error_;
+    std::optional<Error> error_;
 };
 
 using Status = ErrorOr<void>;

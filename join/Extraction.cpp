@@ -200,7 +200,7 @@ Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
         windowStart_ = entry.offset;
         windowSize_ = read.value();
         if (windowSize_ < entry.size)
-            return JoinError{ErrorKind::DataMissing, joinedPath_, 0, 0};
+            return Error{ErrorKind::DataMissing, joinedPath_, 0, 0};
     }
     return output.Write(std::span<const std::byte>(buffer_.get() + (entry.offset - windowStart_), entry.size));
 }
@@ -223,7 +223,7 @@ Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)
             return std::move(read.error());
         // Fewer bytes: the file was cut short since its directory was read.
         if (read.value() != step)
-            return JoinError{ErrorKind::DataMissing, joinedPath_, 0, 0};
+            return Error{ErrorKind::DataMissing, joinedPath_, 0, 0};
         if (auto written = output.Write(block); !written.ok())
             return written;
         offset += step;

@@ -3,6 +3,7 @@
 // Extracting a joined file's entries into a folder: which file each entry becomes, and
 // the copy of one entry's bytes. The directory must have passed ReadDirectory's checks.
 
+#include "CodePage.h"
 #include "Error.h"
 #include "FileSystem.h"
 #include "JoinedFileReader.h"

@@ -194,7 +194,7 @@ public:
             if (!got.ok())
                 read.status = std::move(got.error());
             else if (got.value() != read.into.size())
-                read.status = JoinError{ErrorKind::InputChanged, read.path, 0, 0};
+                read.status = Error{ErrorKind::InputChanged, read.path, 0, 0};
             else
                 read.status = file->Close();
         }
@@ -225,20 +225,20 @@ public:
     // not read joined files back yet answers with an I/O error.
     virtual ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path)
     {
-        return JoinError{ErrorKind::Io, path, kNotSupportedCode, 0};
+        return Error{ErrorKind::Io, path, kNotSupportedCode, 0};
     }
     // Opens an existing folder (following links to it) to create files in; the same
     // answer where the platform layer has none yet.
     virtual ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path)
     {
-        return JoinError{ErrorKind::Io, path, kNotSupportedCode, 0};
+        return Error{ErrorKind::Io, path, kNotSupportedCode, 0};
     }
     // Opens a file to be read once from its start to its end, whatever it is: a regular
     // file, a FIFO, a device or a pipe, waiting for its bytes as reading one does. The
     // empty path reads the process's standard input. Its size is unknown (0).
     virtual ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path)
     {
-        return JoinError{ErrorKind::Io, path, kNotSupportedCode, 0};
+        return Error{ErrorKind::Io, path, kNotSupportedCode, 0};
     }
 
     // "I/O error 50", the code Windows gives a request it does not support.

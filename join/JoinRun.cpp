@@ -11,9 +11,9 @@ namespace varnel {
 
 namespace {
 
-JoinError Refusal(ErrorKind kind, std::string path)
+Error Refusal(ErrorKind kind, std::string path)
 {
-    return JoinError{kind, std::move(path), 0, 0};
+    return Error{kind, std::move(path), 0, 0};
 }
 
 // The directory is gathered into blocks of this size, so that many small entries

@@ -4,6 +4,7 @@
 // every input's bytes, and reports progress and the end through its host. The window,
 // the command line and the tests each provide a host; the run needs nothing else.
 
+#include "CodePage.h"
 #include "Error.h"
 #include "FileSystem.h"
 #include "JoinedFile.h"

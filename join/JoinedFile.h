@@ -15,8 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,23 +61,5 @@ NameField MakeNameField(std::string_view encodedName, Layout layout);
 // Writes one directory entry of EntrySize(layout) bytes to dst.
 void EncodeEntry(unsigned char* dst, const NameField& name, std::uint32_t offset, std::uint32_t size,
                  Layout layout);
-
-// Converts file names from UTF-8 to a byte code page, refusing characters the code
-// page has no form for (nothing is transliterated or dropped).
-class NameCodec {
-public:
-    static constexpr const char* kDefaultCodepage = "windows-1251";
-
-    // nullptr when the platform knows no such code page, or could not load it. A load
-    // that failed for want of memory or descriptors says nothing about the name, so it
-    // is set in `loadFailure` (kind Io, the code page as path) when one is given; that
-    // stays empty for a code page the platform does not know.
-    static std::unique_ptr<NameCodec> Open(const std::string& codepage = kDefaultCodepage,
-                                           std::optional<JoinError>* loadFailure = nullptr);
-
-    virtual ~NameCodec() = default;
-    // The name's bytes in the code page, or nothing when it cannot be written there.
-    virtual std::optional<std::string> Encode(std::string_view utf8Name) const = 0;
-};
 
 }  // namespace varnel

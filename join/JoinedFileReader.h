@@ -66,44 +66,17 @@ struct JoinedDirectory {
     // there is none.
     std::vector<Problem> problems;
 
-    bool Sound() const { return problems.empty(); }
+    bool Valid() const { return problems.empty(); }
 };
 
 // Reads the count and the directory of the joined file and checks them. I/O failures
 // (and a file that shrank while it was read) are errors for `path`; a file that is not a
-// sound joined file is not an error but a directory with problems.
+// valid joined file is not an error but a directory with problems.
 ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& path, LayoutOption option);
 
 // The name an entry was joined under, in the code page's bytes. VID: the bytes up to
 // the first zero byte. SND: the same, then "." and the extension behind that zero byte
 // when there is one, so that "track01", 0, "wav" reads "track01.wav".
 std::string RestoreName(const NameField& field, Layout layout);
-
-// Names in the code page, as text.
-struct DecodedName {
-    // UTF-8. A byte without a character in the code page is shown as \xNN.
-    std::string text;
-    // False when some byte had no character: the text is then no faithful name.
-    bool complete = true;
-};
-
-// Whether `text` is UTF-8 as the standard has it: no code point past U+10FFFF, no
-// surrogate, no overlong form, no sequence cut short. A converter that hands back
-// anything else has not produced a name.
-bool IsStrictUtf8(std::string_view text);
-// The length (1 to 4) of the well-formed UTF-8 character at `at`, its code point in
-// `code`; 0 for a stray or cut-off byte, an overlong form, a surrogate or anything past
-// U+10FFFF.
-std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code);
-
-// Converts names from a byte code page back to UTF-8, the reverse of NameCodec.
-class NameDecoder {
-public:
-    // nullptr when the platform knows no such code page.
-    static std::unique_ptr<NameDecoder> Open(const std::string& codepage = NameCodec::kDefaultCodepage);
-
-    virtual ~NameDecoder() = default;
-    virtual DecodedName Decode(std::string_view encoded) const = 0;
-};
 
 }  // namespace varnel

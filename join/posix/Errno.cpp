@@ -48,9 +48,9 @@ std::string ParentOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-JoinError ErrorFor(int error, const std::string& path, const std::string& judgedPath)
+Error ErrorFor(int error, const std::string& path, const std::string& judgedPath)
 {
-    JoinError joinError{ErrorKind::Io, path, IoCodeForErrno(error, judgedPath), error};
+    Error joinError{ErrorKind::Io, path, IoCodeForErrno(error, judgedPath), error};
     joinError.fileTooLarge = error == EFBIG;
     return joinError;
 }

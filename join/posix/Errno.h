@@ -15,8 +15,8 @@ inline constexpr int kUnlistedErrnoBase = 1000;
 
 // The error for a failed POSIX call: reported for `path`, with its code judged by
 // `judgedPath` (the place a link led to, where that differs).
-JoinError ErrorFor(int error, const std::string& path, const std::string& judgedPath);
-inline JoinError ErrorFor(int error, const std::string& path)
+Error ErrorFor(int error, const std::string& path, const std::string& judgedPath);
+inline Error ErrorFor(int error, const std::string& path)
 {
     return ErrorFor(error, path, path);
 }

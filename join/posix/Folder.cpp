@@ -202,7 +202,7 @@ private:
     Status RenameOver();
     Status RenameExclusive();
     Status Placed();
-    JoinError Taken() const { return JoinError{ErrorKind::TargetExists, shownPath_, 0, EEXIST}; }
+    Error Taken() const { return Error{ErrorKind::TargetExists, shownPath_, 0, EEXIST}; }
 
     std::shared_ptr<FolderHandle> folder_;
     std::string name_;
@@ -421,7 +421,7 @@ ErrorOr<std::unique_ptr<OutputFile>> Folder::CreateFile(const std::string& name,
 {
     const std::string shown = InFolder(path_, name);
     if (!IsSinglePathComponent(name))
-        return JoinError{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
+        return Error{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
     return CreateFileShownAs(name, placing, shown, shown);
 }
 

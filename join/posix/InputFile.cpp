@@ -269,7 +269,7 @@ private:
             }
             if (reopened_[i] && (!S_ISREG(stats_[i].stx_mode) || IdOf(stats_[i]) != read.scannedId ||
                                  stats_[i].stx_size < read.into.size())) {
-                read.status = JoinError{ErrorKind::InputChanged, read.path, 0, 0};
+                read.status = Error{ErrorKind::InputChanged, read.path, 0, 0};
                 errors_[i] = -1;
             }
         }
@@ -295,7 +295,7 @@ private:
                     break;
                 }
                 if (more == 0) {
-                    reads[i].status = JoinError{ErrorKind::InputChanged, reads[i].path, 0, 0};
+                    reads[i].status = Error{ErrorKind::InputChanged, reads[i].path, 0, 0};
                     errors_[i] = -1;
                     break;
                 }
@@ -386,7 +386,7 @@ ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId 
     // /dev/zero) would fill the entry with bytes that are not the input's.
     if (!S_ISREG(st.st_mode) || IdOf(st) != scannedId || static_cast<std::uint64_t>(st.st_size) < scannedSize) {
         ::close(fd);
-        return JoinError{ErrorKind::InputChanged, path, 0, 0};
+        return Error{ErrorKind::InputChanged, path, 0, 0};
     }
     return std::unique_ptr<InputFile>(std::make_unique<DescriptorFile>(fd, path, st));
 }

@@ -31,12 +31,12 @@ int IoCodeFor(unsigned long error)
     return static_cast<int>(error);
 }
 
-JoinError ErrorFor(unsigned long error, const std::string& path)
+Error ErrorFor(unsigned long error, const std::string& path)
 {
-    return JoinError{ErrorKind::Io, path, IoCodeFor(error), static_cast<int>(error)};
+    return Error{ErrorKind::Io, path, IoCodeFor(error), static_cast<int>(error)};
 }
 
-JoinError LastError(const std::string& path)
+Error LastError(const std::string& path)
 {
     return ErrorFor(::GetLastError(), path);
 }

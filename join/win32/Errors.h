@@ -1,18 +1,12 @@
 #pragma once
 
-// Errors of the Windows file layer: Windows' own error numbers made into JoinErrors.
+// Errors of the Windows file layer: Windows' own error numbers made into Errors.
 
 #include "Error.h"
 
-#include <optional>
 #include <string>
 
 namespace varnel {
-
-// The Windows code page a name stands for: "windows-1251", "cp866", "1251", or one of
-// the names iconv knows the common ones by ("koi8-r", "utf-8"); nothing for others.
-// Defined with the name codec, which is where code pages are understood.
-std::optional<unsigned> CodePageFromName(std::string name);
 
 namespace win32 {
 
@@ -21,10 +15,10 @@ namespace win32 {
 int IoCodeFor(unsigned long error);
 
 // The error a failed Windows call on `path` gives.
-JoinError ErrorFor(unsigned long error, const std::string& path);
+Error ErrorFor(unsigned long error, const std::string& path);
 
 // The same for the calling thread's last error.
-JoinError LastError(const std::string& path);
+Error LastError(const std::string& path);
 
 }  // namespace win32
 

@@ -101,13 +101,13 @@ public:
         if (!opened.ok()) {
             // Whatever now stands at the path is no file on a disk: not what was scanned.
             if (opened.error().sysErrno == ERROR_ACCESS_DENIED && Identify(path) != scannedId)
-                opened.error() = JoinError{ErrorKind::InputChanged, path, 0, 0};
+                opened.error() = Error{ErrorKind::InputChanged, path, 0, 0};
             return std::move(opened.error());
         }
         // Another file renamed or linked over the path since the scan would fill the
         // entry with bytes that are not the input's.
         if (opened.value()->Id() != scannedId || opened.value()->Size() < scannedSize)
-            return JoinError{ErrorKind::InputChanged, path, 0, 0};
+            return Error{ErrorKind::InputChanged, path, 0, 0};
         return std::unique_ptr<InputFile>(std::move(opened.value()));
     }
 

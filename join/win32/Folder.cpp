@@ -166,7 +166,7 @@ private:
             return {};
         const DWORD error = ::GetLastError();
         if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
-            return JoinError{ErrorKind::TargetExists, writer_.path(), 0, static_cast<int>(error)};
+            return Error{ErrorKind::TargetExists, writer_.path(), 0, static_cast<int>(error)};
         return ErrorFor(error, writer_.path());
     }
 

@@ -3,6 +3,7 @@
 // entry's bytes lie inside the file, in order, and extraction names only safe, distinct
 // files.
 
+#include "CodePage.h"
 #include "Extraction.h"
 #include "JoinedFileReader.h"
 #include "MemoryFile.h"
@@ -20,7 +21,7 @@ void Require(bool condition)
         std::abort();
 }
 
-void CheckSoundDirectory(const varnel::JoinedDirectory& dir, const varnel::NameDecoder& decoder)
+void CheckValidDirectory(const varnel::JoinedDirectory& dir, const varnel::NameDecoder& decoder)
 {
     Require(dir.count >= 1 && dir.entries.size() == dir.count);
     std::uint64_t previousEnd = varnel::DataStart(dir.count, dir.layout);
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Bytes in memory never shrink, so reading cannot fail.
         Require(read.ok());
         const varnel::JoinedDirectory& dir = read.value();
-        if (dir.Sound())
-            CheckSoundDirectory(dir, *decoder);
+        if (dir.Valid())
+            CheckValidDirectory(dir, *decoder);
         else
             Require(!dir.problems.empty());
     }

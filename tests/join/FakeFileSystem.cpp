@@ -57,7 +57,7 @@ public:
     {
         fs_.log.push_back("write " + std::to_string(data.size()));
         if (fs_.failWriteAfter && written_ + data.size() > *fs_.failWriteAfter)
-            return JoinError{ErrorKind::Io, path_, IoCode::DiskFull, 0};
+            return Error{ErrorKind::Io, path_, IoCode::DiskFull, 0};
         (stream_ ? fs_.files[path_].bytes : bytes_).append(reinterpret_cast<const char*>(data.data()), data.size());
         written_ += data.size();
         return {};
@@ -66,7 +66,7 @@ public:
     {
         fs_.log.push_back("commit " + path_);
         if (!replace_ && fs_.files.contains(path_))
-            return JoinError{ErrorKind::TargetExists, path_, 0, 0};
+            return Error{ErrorKind::TargetExists, path_, 0, 0};
         if (!stream_)
             fs_.files[path_].bytes = std::move(bytes_);
         return {};
@@ -93,7 +93,7 @@ public:
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
     {
         if (!IsSinglePathComponent(name))
-            return JoinError{ErrorKind::Io, path_ + "/" + name, IoCode::InvalidFilename, 0};
+            return Error{ErrorKind::Io, path_ + "/" + name, IoCode::InvalidFilename, 0};
         return std::unique_ptr<OutputFile>(
             std::make_unique<FakeOutput>(fs_, Path(name), placing != Placing::NeverReplace));
     }
@@ -133,7 +133,7 @@ ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::Open(const std::string& path
     log.push_back(std::string(verb) + " " + path);
     const auto found = files.find(path);
     if (found == files.end())
-        return JoinError{ErrorKind::Io, path, IoCode::FileNotFound, 0};
+        return Error{ErrorKind::Io, path, IoCode::FileNotFound, 0};
     return std::unique_ptr<InputFile>(std::make_unique<FakeInput>(*this, path, found->second));
 }
 
@@ -141,7 +141,7 @@ ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForScan(const std::strin
 {
     if (const auto failure = failScanOpen.find(path); failure != failScanOpen.end()) {
         log.push_back("scan " + path);
-        return JoinError{ErrorKind::Io, path, failure->second, 0};
+        return Error{ErrorKind::Io, path, failure->second, 0};
     }
     return Open(path, "scan");
 }
@@ -155,7 +155,7 @@ ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForCopy(const std::strin
     if (found != files.end() && (FileId{1, found->second.inode} != scannedId ||
                                  found->second.claimedSize.value_or(found->second.bytes.size()) < scannedSize)) {
         log.push_back("copy " + path);
-        return JoinError{ErrorKind::InputChanged, path, 0, 0};
+        return Error{ErrorKind::InputChanged, path, 0, 0};
     }
     return Open(path, "copy");
 }
@@ -174,7 +174,7 @@ ErrorOr<std::unique_ptr<OutputFile>> FakeFileSystem::CreateOutput(const std::str
     if (beforeCreate)
         beforeCreate(path);
     if (failCreate)
-        return JoinError{ErrorKind::Io, path, *failCreate, 0};
+        return Error{ErrorKind::Io, path, *failCreate, 0};
     return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(*this, path));
 }
 
@@ -183,7 +183,7 @@ ErrorOr<std::unique_ptr<ReadableFile>> FakeFileSystem::OpenReadable(const std::s
     log.push_back("open " + path);
     const auto found = files.find(path);
     if (found == files.end())
-        return JoinError{ErrorKind::Io, path, IoCode::FileNotFound, 0};
+        return Error{ErrorKind::Io, path, IoCode::FileNotFound, 0};
     return std::unique_ptr<ReadableFile>(std::make_unique<MemoryFile>(found->second.bytes));
 }
 

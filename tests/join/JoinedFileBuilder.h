@@ -1,7 +1,7 @@
 #pragma once
 
 // Joined files made byte by byte for the reader's tests: any count, any offsets and
-// sizes, sound or broken.
+// sizes, valid or broken.
 
 #include "Coding.h"
 #include "JoinedFile.h"

@@ -1,6 +1,7 @@
 // Reading joined files back: the checks on bytes nobody vouched for, the restored names,
 // and which file each entry becomes when extracted.
 
+#include "CodePage.h"
 #include "Extraction.h"
 #include "FakeFileSystem.h"
 #include "FileNameRules.h"
@@ -116,7 +117,7 @@ TEST(JoinedFileReaderTest, EachBrokenCheckIsFoundWithItsNumbers)
         const JoinedDirectory dir = Read(c.bytes, c.option);
         ASSERT_FALSE(dir.problems.empty()) << c.what;
         EXPECT_EQ(dir.problems.front(), c.first) << c.what;
-        EXPECT_FALSE(dir.Sound()) << c.what;
+        EXPECT_FALSE(dir.Valid()) << c.what;
     }
 }
 
@@ -222,7 +223,7 @@ TEST(ExtractionPlanTest, UnsafeAndRepeatedNamesGetNamesOfTheirOwn)
     for (const auto& name : names)
         inputs.emplace_back(name, "");
     const JoinedDirectory dir = Read(BuildJoined(Layout::Vid, inputs));
-    ASSERT_TRUE(dir.Sound());
+    ASSERT_TRUE(dir.Valid());
     const auto decoder = NameDecoder::Open();
 
     const ExtractPlan plan = PlanExtraction(dir, *decoder, {});

@@ -1,5 +1,6 @@
 // The joined file's bytes: whole files for small lists, and the name field's rules.
 
+#include "CodePage.h"
 #include "Coding.h"
 #include "FakeFileSystem.h"
 #include "JoinedFile.h"

@@ -37,7 +37,7 @@ std::string CountText(std::size_t count)
     return kCountPrefix + std::to_string(count);
 }
 
-std::string JoinErrorText(const JoinError& error)
+std::string JoinErrorText(const Error& error)
 {
     switch (error.kind) {
     case ErrorKind::Io:

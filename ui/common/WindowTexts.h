@@ -38,7 +38,7 @@ std::string CountText(std::size_t count);
 
 // What the error box says about a failed join, without its closing full stop; empty
 // for the failures that pass silently.
-std::string JoinErrorText(const JoinError& error);
+std::string JoinErrorText(const Error& error);
 
 // The error box's text: a "." goes after any text whose last byte comes after that of
 // ".", so "!", ")", a blank or "." itself close a text as they are. In UTF-8 the last

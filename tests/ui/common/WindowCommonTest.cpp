@@ -103,7 +103,7 @@ TEST(WindowTexts, CountAndFailedJoins)
         {ErrorKind::NameNotEncodable, 0, "Имя нельзя записать в кодировке Windows-1251: /d/файл"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(JoinErrorText(JoinError{c.kind, "/d/файл", c.code, 0}), c.text) << c.text;
+        EXPECT_EQ(JoinErrorText(Error{c.kind, "/d/файл", c.code, 0}), c.text) << c.text;
 }
 
 // A window with nothing drawn: the bar's last position and the messages shown.
