@@ -9,33 +9,57 @@
 #include "Extraction.h"
 #include "Messages.h"
 #include "ProgressLine.h"
+#include "QuotePath.h"
 
 namespace varnel::cli {
 
 namespace {
 
-std::string InFolder(const std::string& folder, const std::string& name)
-{
-#ifdef _WIN32
-    // The same path the file layer names in its own errors.
-    if (folder.empty() || folder.ends_with('\\') || folder.ends_with('/') || folder.ends_with(':'))
-        return folder + name;
-    return folder + "\\" + name;
-#else
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
-#endif
-}
+class ExtractProgress final : public ExtractObserver {
+public:
+    ExtractProgress() : progress_("entries", StderrIsTerminal()) {}
+    ~ExtractProgress() override { progress_.End(); }
+    ExtractProgress(const ExtractProgress&) = delete;
+    ExtractProgress& operator=(const ExtractProgress&) = delete;
 
-void ReportRename(const ExtractTarget& target)
+    void Started(std::size_t count) override { progress_.Start(count); }
+
+    void Renamed(const ExtractTarget& target) override
+    {
+        progress_.End();
+        const std::string entry = "entry " + std::to_string(target.index) + " \"" + Printable(target.storedName) + "\"";
+        const std::string written = "; written as " + Printable(target.fileName);
+        if (target.reason == ExtractTarget::Reason::Unsafe)
+            Complain(entry + ": not usable as a file name here" + written);
+        else if (target.reason == ExtractTarget::Reason::Duplicate)
+            Complain(entry + ": an earlier entry has this name" + written);
+        else if (target.reason == ExtractTarget::Reason::CaseTwin)
+            Complain(entry + ": this folder takes it for an earlier entry's name, which differs in case alone" + written);
+    }
+
+    void Extracted(const ExtractTarget& target, std::uint64_t size) override
+    {
+        static_cast<void>(target);
+        ++extracted_;
+        progress_.Advance(size);
+        progress_.Show();
+    }
+
+    void End() { progress_.End(); }
+    std::size_t ExtractedCount() const { return extracted_; }
+
+private:
+    ProgressLine progress_;
+    std::size_t extracted_ = 0;
+};
+
+// A name found taken before anything was written is the user's to resolve, as the
+// option says; one taken later, while the files are written, reads as any other error.
+std::string DescribeRefusal(const Error& error, const std::string& codepage, bool nothingExtracted)
 {
-    const std::string entry = "entry " + std::to_string(target.index) + " \"" + Printable(target.storedName) + "\"";
-    if (target.reason == ExtractTarget::Reason::Unsafe)
-        Complain(entry + ": not usable as a file name here; written as " + Printable(target.fileName));
-    else if (target.reason == ExtractTarget::Reason::Duplicate)
-        Complain(entry + ": an earlier entry has this name; written as " + Printable(target.fileName));
-    else if (target.reason == ExtractTarget::Reason::CaseTwin)
-        Complain(entry + ": this folder takes it for an earlier entry's name, which differs in case alone; written as " +
-                 Printable(target.fileName));
+    if (nothingExtracted && error.kind == ErrorKind::TargetExists)
+        return QuotePath(error.path) + ": already exists; nothing was extracted (--overwrite replaces it).";
+    return DescribeError(error, codepage);
 }
 
 }  // namespace
@@ -61,66 +85,27 @@ int ExtractCommand::Run()
     const auto& decoder = joined.decoder;
     const JoinedDirectory& directory = joined.opened->directory;
 
-    ExtractPlan plan = PlanExtraction(directory, *decoder, options.selection);
     // A hidden file goes with an interrupted run, from the first one made on: the trial
     // of whether the folder tells case apart makes one too.
     RemoveOutputOnInterrupt();
-    auto openedFolder = DefaultFileSystem().OpenFolder(options.folder);
-    if (!openedFolder.ok()) {
-        Complain(DescribeError(openedFolder.error(), codepage));
-        return kExitFailure;
-    }
-    Folder& folder = *openedFolder.value();
-    // Files from a downloaded file stay downloaded files, so that the system still warns
-    // before running or opening them.
-    if (!options.noZoneMark) {
-        if (auto mark = joined.opened->file->ZoneMark())
-            folder.MarkNewFiles(*mark);
-    }
-    if (auto fitted = NumberCaseTwinsFor(plan, folder); !fitted.ok()) {
-        Complain(DescribeError(fitted.error(), codepage));
-        return kExitFailure;
-    }
-
-    if (!options.overwrite) {
-        // Every target is looked at before anything is written, so that a run that
-        // would have to stop part way for an existing file does not start.
-        for (const auto& target : plan.targets) {
-            auto contains = folder.Contains(target.fileName);
-            if (!contains.ok()) {
-                Complain(DescribeError(contains.error(), codepage));
-                return kExitFailure;
-            }
-            if (contains.value()) {
-                Complain(InFolder(options.folder, Printable(target.fileName)) +
-                         ": already exists; nothing was extracted (--overwrite replaces it).");
-                return kExitFailure;
-            }
-        }
-    }
-
-    Extractor extractor(*joined.opened->file, options.joined.file);
-    ProgressLine progress("entries", StderrIsTerminal());
-    progress.Start(plan.targets.size());
-    for (const auto& target : plan.targets) {
-        const DirectoryEntry& entry = directory.entries[target.index];
-        if (target.reason != ExtractTarget::Reason::AsStored) {
-            progress.End();
-            ReportRename(target);
-        }
-        if (auto done = extractor.Extract(entry, folder, target.fileName, options.overwrite); !done.ok()) {
-            progress.End();
-            Complain(DescribeError(done.error(), codepage));
-            return kExitFailure;
-        }
-        progress.Advance(entry.size);
-        progress.Show();
-    }
+    ExtractRequest request;
+    request.folder = options.folder;
+    request.selection = options.selection;
+    request.overwrite = options.overwrite;
+    request.keepZoneMark = !options.noZoneMark;
+    const ExtractSource source{*joined.opened->file, options.joined.file, directory, *decoder};
+    ExtractProgress progress;
+    auto extracted = ExtractEntries(DefaultFileSystem(), source, request, progress);
     progress.End();
+    if (!extracted.ok()) {
+        Complain(DescribeRefusal(extracted.error(), codepage, progress.ExtractedCount() == 0));
+        return kExitFailure;
+    }
 
-    for (const auto& name : plan.unmatched)
+    const std::vector<std::string>& unmatched = extracted.value();
+    for (const auto& name : unmatched)
         Complain(options.joined.file + ": no entry is named \"" + Printable(name) + "\".");
-    return plan.unmatched.empty() ? kExitSuccess : kExitFailure;
+    return unmatched.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace varnel::cli

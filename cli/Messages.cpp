@@ -21,6 +21,8 @@ constexpr std::array kRefusalTexts{
     KindText{ErrorKind::InputChanged, "file changed during the join"},
     KindText{ErrorKind::NameNotEncodable, "name cannot be written in code page "},
     KindText{ErrorKind::TargetExists, "already exists; use --overwrite to replace it"},
+    KindText{ErrorKind::FolderInTheWay, "a folder is in the way; nothing was extracted"},
+    KindText{ErrorKind::TargetIsSource, "is the joined file being read; nothing was extracted"},
     KindText{ErrorKind::DataMissing, "file ends before the bytes its directory promises; it changed or was cut short"},
 };
 

@@ -19,6 +19,8 @@ enum class ErrorKind {
     InputChanged,      // the input yielded fewer bytes than were recorded in the scan
     NameNotEncodable,  // the input's name has a character the code page cannot hold
     TargetExists,      // something already stands at `path` and was not to be replaced
+    FolderInTheWay,    // a folder stands at `path`, where a file was to be written
+    TargetIsSource,    // the file at `path` is the one being read, and was to be replaced
     DataMissing,       // the joined file at `path` ended before an entry's bytes did
 };
 

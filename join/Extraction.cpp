@@ -12,13 +12,13 @@ namespace varnel {
 
 namespace {
 
-bool IsSafeComponent(const DecodedName& name)
+bool IsSafeComponent(const DecodedName& name, const NameRules& rules)
 {
-    return name.complete && IsUsableFileName(name.text);
+    return name.complete && rules.Usable(name.text);
 }
 
 std::string FallbackName(std::size_t index, std::size_t count, const std::string& stored,
-                         const NameDecoder& decoder)
+                         const NameDecoder& decoder, const NameRules& rules)
 {
     const std::size_t width = std::to_string(count).size();
     std::string number = std::to_string(index);
@@ -28,7 +28,7 @@ std::string FallbackName(std::size_t index, std::size_t count, const std::string
     const std::size_t dot = stored.rfind('.');
     if (dot != std::string::npos) {
         const DecodedName extension = decoder.Decode(std::string_view(stored).substr(dot + 1));
-        if (IsSafeComponent(extension))
+        if (IsSafeComponent(extension, rules))
             name += "." + extension.text;
     }
     return name;
@@ -47,7 +47,7 @@ std::string Numbered(const std::string& name, std::size_t number)
 // Every name an entry brings is reserved first, so that a numbered name never takes one
 // that a later entry carries itself. Names are compared by `key`, as the folder compares
 // them: on Windows "A.txt" takes "a.txt" too.
-void NumberRepeatedNames(std::vector<ExtractTarget>& targets, std::string (*key)(std::string_view),
+void NumberRepeatedNames(std::vector<ExtractTarget>& targets, const std::function<std::string(std::string_view)>& key,
                          ExtractTarget::Reason reason)
 {
     std::unordered_set<std::string> taken;
@@ -78,12 +78,12 @@ void NumberRepeatedNames(std::vector<ExtractTarget>& targets, std::string (*key)
 // Names are nearly always distinct; a sorted list of views shows that at a fraction of
 // the memory that numbering repeated names takes. Where case tells no names apart, the
 // names' keys are compared instead.
-bool AllDistinct(const std::vector<ExtractTarget>& targets)
+bool AllDistinct(const std::vector<ExtractTarget>& targets, const NameRules& rules)
 {
-    if (FileNamesIgnoreCase()) {
+    if (rules.ignoreCase) {
         std::unordered_set<std::string> keys;
         for (const auto& target : targets) {
-            if (!keys.insert(FileNameKey(target.fileName)).second)
+            if (!keys.insert(rules.Key(target.fileName)).second)
                 return false;
         }
         return true;
@@ -99,7 +99,7 @@ bool AllDistinct(const std::vector<ExtractTarget>& targets)
 }  // namespace
 
 ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& decoder,
-                           const std::vector<std::string>& selection)
+                           const std::vector<std::string>& selection, const NameRules& rules)
 {
     ExtractPlan plan;
     const std::unordered_set<std::string> wanted(selection.begin(), selection.end());
@@ -117,18 +117,20 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
         }
         ExtractTarget target;
         target.index = i;
-        if (IsSafeComponent(decoded)) {
+        if (IsSafeComponent(decoded, rules)) {
             target.fileName = decoded.text;
         } else {
-            target.fileName = FallbackName(i, directory.entries.size(), stored, decoder);
+            target.fileName = FallbackName(i, directory.entries.size(), stored, decoder, rules);
             target.reason = ExtractTarget::Reason::Unsafe;
         }
         target.storedName = std::move(decoded.text);
         plan.targets.push_back(std::move(target));
     }
 
-    if (!AllDistinct(plan.targets))
-        NumberRepeatedNames(plan.targets, FileNameKey, ExtractTarget::Reason::Duplicate);
+    if (!AllDistinct(plan.targets, rules)) {
+        const auto key = [&rules](std::string_view name) { return rules.Key(name); };
+        NumberRepeatedNames(plan.targets, key, ExtractTarget::Reason::Duplicate);
+    }
 
     for (const auto& name : selection) {
         if (!matched.contains(name) &&
@@ -154,9 +156,9 @@ bool MayHaveCaseTwins(const ExtractPlan& plan)
 
 }  // namespace
 
-Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder)
+Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder, const NameRules& rules)
 {
-    if (FileNamesIgnoreCase() || !MayHaveCaseTwins(plan))
+    if (rules.ignoreCase || !MayHaveCaseTwins(plan))
         return {};
     auto ignoresCase = folder.NamesIgnoreCase();
     if (!ignoresCase.ok())
@@ -230,6 +232,65 @@ Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)
         left -= step;
     }
     return {};
+}
+
+namespace {
+
+// Every target is looked at before anything is written.
+Status CheckTargets(const ExtractPlan& plan, Folder& folder, const ExtractSource& source,
+                    const ExtractRequest& request)
+{
+    const FileId sourceId = source.file.Id();
+    for (const auto& target : plan.targets) {
+        auto found = folder.Lookup(target.fileName);
+        if (!found.ok())
+            return std::move(found.error());
+        const NameInFolder& there = found.value();
+        if (there.kind == NameInFolder::Kind::Nothing)
+            continue;
+        const std::string path = PathInFolder(request.folder, target.fileName);
+        if (!request.overwrite)
+            return Error{ErrorKind::TargetExists, path, 0, 0};
+        // A file cannot take a folder's place; finding that out at its turn would leave
+        // the entries before it written and the rest not.
+        if (there.kind == NameInFolder::Kind::Folder)
+            return Error{ErrorKind::FolderInTheWay, path, 0, 0};
+        if (sourceId != FileId{} && there.id == sourceId)
+            return Error{ErrorKind::TargetIsSource, path, 0, 0};
+    }
+    return {};
+}
+
+}  // namespace
+
+ErrorOr<std::vector<std::string>> ExtractEntries(FileSystem& files, const ExtractSource& source,
+                                                 const ExtractRequest& request, ExtractObserver& observer)
+{
+    ExtractPlan plan = PlanExtraction(source.directory, source.decoder, request.selection, request.rules);
+    auto opened = files.OpenFolder(request.folder);
+    if (!opened.ok())
+        return std::move(opened.error());
+    Folder& folder = *opened.value();
+    if (request.keepZoneMark) {
+        if (auto mark = source.file.ZoneMark())
+            folder.MarkNewFiles(*mark);
+    }
+    if (auto fitted = NumberCaseTwinsFor(plan, folder, request.rules); !fitted.ok())
+        return std::move(fitted.error());
+    if (auto checked = CheckTargets(plan, folder, source, request); !checked.ok())
+        return std::move(checked.error());
+
+    observer.Started(plan.targets.size());
+    Extractor extractor(source.file, source.path);
+    for (const auto& target : plan.targets) {
+        const DirectoryEntry& entry = source.directory.entries[target.index];
+        if (target.reason != ExtractTarget::Reason::AsStored)
+            observer.Renamed(target);
+        if (auto done = extractor.Extract(entry, folder, target.fileName, request.overwrite); !done.ok())
+            return std::move(done.error());
+        observer.Extracted(target, entry.size);
+    }
+    return std::move(plan.unmatched);
 }
 
 }  // namespace varnel

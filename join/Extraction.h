@@ -1,10 +1,12 @@
 #pragma once
 
-// Extracting a joined file's entries into a folder: which file each entry becomes, and
-// the copy of one entry's bytes. The directory must have passed ReadDirectory's checks.
+// Extracting a joined file's entries into a folder: which file each entry becomes, the
+// check of every target before anything is written, and the copy of each entry's bytes.
+// The directory must have passed ReadDirectory's checks.
 
 #include "CodePage.h"
 #include "Error.h"
+#include "FileNameRules.h"
 #include "FileSystem.h"
 #include "JoinedFileReader.h"
 
@@ -38,19 +40,20 @@ struct ExtractPlan {
 
 // Names the file of every entry, or of the entries whose restored name is in
 // `selection` when it is not empty. A name is used only when it is one safe path
-// component: not empty, ".", "..", holding no "/" or zero byte, and fully decoded (on
-// Windows, also none that Windows would read as another name: see FileNameRules.h);
+// component: not empty, ".", "..", holding no "/" or zero byte, and fully decoded (with
+// `rules.windowsNames`, also none that Windows would read as another name);
 // otherwise the entry becomes entry-NNNN (its index, padded to the width of the count,
 // and the stored extension when that one is safe). Names already taken get " (2)",
 // " (3)", ... before their extension.
 ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& decoder,
-                           const std::vector<std::string>& selection);
+                           const std::vector<std::string>& selection,
+                           const NameRules& rules = PlatformNameRules());
 
 // Where `folder` takes names that differ in case alone for one file, the later of two
 // such names is numbered as a repeated name would be (reason CaseTwin), so that it does
 // not replace the earlier one there. The folder is asked only when the plan holds such
-// names; on Windows PlanExtraction has numbered them already.
-Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder);
+// names; where `rules` ignore case, PlanExtraction has numbered them already.
+Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder, const NameRules& rules = PlatformNameRules());
 
 // Copies entries out of one joined file through one buffer.
 class Extractor {
@@ -75,5 +78,49 @@ private:
     std::uint64_t windowStart_ = 0;
     std::size_t windowSize_ = 0;
 };
+
+struct ExtractRequest {
+    std::string folder = ".";
+    // The restored names of the entries to extract; all of them when empty.
+    std::vector<std::string> selection;
+    // Replace the files that stand under the targets' names.
+    bool overwrite = false;
+    // Files from a downloaded file stay downloaded files (see Folder::MarkNewFiles), so
+    // that the system still warns before running or opening them.
+    bool keepZoneMark = true;
+    NameRules rules = PlatformNameRules();
+};
+
+// The joined file to extract from, its directory read and checked.
+struct ExtractSource {
+    ReadableFile& file;
+    std::string path;
+    const JoinedDirectory& directory;
+    const NameDecoder& decoder;
+};
+
+class ExtractObserver {
+public:
+    virtual ~ExtractObserver() = default;
+    // Every target has passed its check; `count` files follow.
+    virtual void Started(std::size_t count) { static_cast<void>(count); }
+    // Just before an entry that could not keep its name as it stands is written.
+    virtual void Renamed(const ExtractTarget& target) { static_cast<void>(target); }
+    virtual void Extracted(const ExtractTarget& target, std::uint64_t size)
+    {
+        static_cast<void>(target);
+        static_cast<void>(size);
+    }
+};
+
+// The whole extraction: plans the targets, then looks at every one of them before
+// anything is written, so that a run that would have to stop part way does not start.
+// A target whose name is taken fails with TargetExists, unless `overwrite`; even then
+// one where a folder stands fails with FolderInTheWay, and one that is the joined file
+// itself with TargetIsSource, as replacing it would lose the entries not yet read. An
+// error met while writing leaves the files extracted before it in place, and nothing
+// under the name being written. Returns the selected names that no entry carries.
+ErrorOr<std::vector<std::string>> ExtractEntries(FileSystem& files, const ExtractSource& source,
+                                                 const ExtractRequest& request, ExtractObserver& observer);
 
 }  // namespace varnel

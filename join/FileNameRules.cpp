@@ -54,4 +54,30 @@ bool IsWindowsFileName(std::string_view name)
     return !forbidden && !c1 && !IsDeviceName(name);
 }
 
+bool NameRules::Usable(std::string_view name) const
+{
+    return windowsNames ? IsWindowsFileName(name) : IsSinglePathComponent(name);
+}
+
+std::string NameRules::Key(std::string_view name) const
+{
+    return ignoreCase ? UpperCaseName(name) : std::string(name);
+}
+
+std::string PathInFolder(std::string_view folder, std::string_view name)
+{
+    std::string path(folder);
+#ifdef _WIN32
+    // "C:" and "C:\" already end where a name may follow.
+    const bool ends = path.empty() || path.ends_with('\\') || path.ends_with('/') || path.ends_with(':');
+    if (!ends)
+        path += '\\';
+#else
+    if (!path.empty() && !path.ends_with('/'))
+        path += '/';
+#endif
+    path.append(name);
+    return path;
+}
+
 }  // namespace varnel

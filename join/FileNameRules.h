@@ -19,16 +19,26 @@ bool IsSinglePathComponent(std::string_view name);
 // without.
 bool IsWindowsFileName(std::string_view name);
 
-// The rule of the system this program was built for.
-bool IsUsableFileName(std::string_view name);
+// The names a folder keeps as they stand, and which names it takes for one file.
+struct NameRules {
+    // Only names Windows keeps as they stand (IsWindowsFileName), not just any one
+    // path component.
+    bool windowsNames = false;
+    // Names that differ in case alone are one file.
+    bool ignoreCase = false;
 
-// Whether the system's folders take names that differ in case alone for one file, as
-// Windows does.
-bool FileNamesIgnoreCase();
+    bool Usable(std::string_view name) const;
+    // What two names share when the folder takes them for the same file: the name
+    // itself, or where case tells no names apart, its upper case.
+    std::string Key(std::string_view name) const;
+};
 
-// What two names share when the system's folders take them for the same file: the
-// name itself, or where case tells no names apart, its upper case.
-std::string FileNameKey(std::string_view name);
+// The rules of the system this program was built for: on Windows both, elsewhere
+// neither (a folder there that ignores case is found by trial: Folder::NamesIgnoreCase).
+NameRules PlatformNameRules();
+
+// The path of `name` in `folder` as the user is shown it, in the system's own form.
+std::string PathInFolder(std::string_view folder, std::string_view name);
 
 // The name in upper case, character by character, as folders that ignore case compare
 // names (close enough to pick out the names a folder might take for one).

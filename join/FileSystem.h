@@ -82,6 +82,8 @@ public:
     // Reads from `offset` until `buffer` is full or the file ends; returns the count read.
     // Fewer bytes than asked for within Size() mean the file shrank since it was opened.
     virtual ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
+    // The file's identity; all zeros where it has none to tell (a file in memory).
+    virtual FileId Id() const { return {}; }
     // The mark a browser gave the file when it was downloaded (on Windows its
     // Zone.Identifier stream), as it stands; nothing where the file has none, or its
     // platform or file system keeps no such mark.
@@ -103,6 +105,18 @@ enum class Placing {
     ReplaceKeepingAttributes,
 };
 
+// What stands under a name in a folder, the name itself looked at and never followed.
+struct NameInFolder {
+    enum class Kind {
+        Nothing,
+        File,    // a regular file
+        Folder,  // a folder itself, not a link to one
+        Other,   // a symbolic link (even one that points nowhere), a device, a FIFO, ...
+    };
+    Kind kind = Kind::Nothing;
+    FileId id;
+};
+
 // A folder that files are created in by name, such as the target of an extraction.
 // Names are single path components chosen by the caller: never "", "." or "..", never
 // holding a separator. The folder itself is held open, so renaming or replacing its
@@ -110,9 +124,15 @@ enum class Placing {
 class Folder {
 public:
     virtual ~Folder() = default;
-    // Whether anything stands under `name`: a file, a folder, a symbolic link (even one
-    // that points nowhere).
-    virtual ErrorOr<bool> Contains(const std::string& name) = 0;
+    virtual ErrorOr<NameInFolder> Lookup(const std::string& name) = 0;
+    // Whether anything at all stands under `name`.
+    ErrorOr<bool> Contains(const std::string& name)
+    {
+        auto found = Lookup(name);
+        if (!found.ok())
+            return std::move(found.error());
+        return found.value().kind != NameInFolder::Kind::Nothing;
+    }
     // Whether the folder takes names that differ in case alone for one file, as on
     // Windows, and on Linux too in FAT, exFAT, a casefolded ext4 folder or many network
     // shares; there a later file would replace an earlier one of another spelling.

@@ -11,19 +11,9 @@
 
 namespace varnel {
 
-bool IsUsableFileName(std::string_view name)
+NameRules PlatformNameRules()
 {
-    return IsSinglePathComponent(name);
-}
-
-bool FileNamesIgnoreCase()
-{
-    return false;
-}
-
-std::string FileNameKey(std::string_view name)
-{
-    return std::string(name);
+    return NameRules{false, false};
 }
 
 std::string UpperCaseName(std::string_view name)

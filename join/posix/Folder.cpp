@@ -48,11 +48,6 @@ struct FolderHandle {
 
 namespace {
 
-std::string InFolder(const std::string& folder, const std::string& name)
-{
-    return folder.empty() || folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
-
 FileId IdOf(const struct stat& st)
 {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -390,14 +385,23 @@ ErrorOr<std::unique_ptr<Folder>> Folder::Open(const std::string& path, const std
     return std::make_unique<Folder>(std::make_shared<FolderHandle>(fd), path);
 }
 
-ErrorOr<bool> Folder::Contains(const std::string& name)
+ErrorOr<NameInFolder> Folder::Lookup(const std::string& name)
 {
     struct stat st {};
-    if (::fstatat(handle_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return true;
-    if (errno == ENOENT)
-        return false;
-    return ErrorFor(errno, InFolder(path_, name));
+    if (::fstatat(handle_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return NameInFolder{};
+        return ErrorFor(errno, PathInFolder(path_, name));
+    }
+    NameInFolder found;
+    found.id = IdOf(st);
+    if (S_ISREG(st.st_mode))
+        found.kind = NameInFolder::Kind::File;
+    else if (S_ISDIR(st.st_mode))
+        found.kind = NameInFolder::Kind::Folder;
+    else
+        found.kind = NameInFolder::Kind::Other;
+    return found;
 }
 
 ErrorOr<bool> Folder::NamesIgnoreCase()
@@ -419,7 +423,7 @@ ErrorOr<bool> Folder::NamesIgnoreCase()
 
 ErrorOr<std::unique_ptr<OutputFile>> Folder::CreateFile(const std::string& name, Placing placing)
 {
-    const std::string shown = InFolder(path_, name);
+    const std::string shown = PathInFolder(path_, name);
     if (!IsSinglePathComponent(name))
         return Error{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
     return CreateFileShownAs(name, placing, shown, shown);

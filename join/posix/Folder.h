@@ -22,7 +22,7 @@ public:
                                                  const std::string& judgedPath);
     static ErrorOr<std::unique_ptr<Folder>> Open(const std::string& path) { return Open(path, path, path); }
 
-    ErrorOr<bool> Contains(const std::string& name) override;
+    ErrorOr<NameInFolder> Lookup(const std::string& name) override;
     ErrorOr<bool> NamesIgnoreCase() override;
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override;
     // The same for a name the caller has already checked, with errors about the file

@@ -9,19 +9,9 @@
 
 namespace varnel {
 
-bool IsUsableFileName(std::string_view name)
+NameRules PlatformNameRules()
 {
-    return IsWindowsFileName(name);
-}
-
-bool FileNamesIgnoreCase()
-{
-    return true;
-}
-
-std::string FileNameKey(std::string_view name)
-{
-    return UpperCaseName(name);
+    return NameRules{true, true};
 }
 
 std::string UpperCaseName(std::string_view name)

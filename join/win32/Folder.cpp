@@ -176,14 +176,6 @@ private:
     bool marked_ = false;
 };
 
-std::string JoinShown(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    const char last = folder.back();
-    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
-}
-
 class FolderOnDisk final : public Folder {
 public:
     FolderOnDisk(Handle handle, std::wstring apiPath, std::string path)
@@ -198,18 +190,35 @@ public:
             zoneMark_ = mark;
     }
 
-    ErrorOr<bool> Contains(const std::string& name) override
+    ErrorOr<NameInFolder> Lookup(const std::string& name) override
     {
         const auto wide = Widen(name);
         if (!wide)
-            return ErrorFor(ERROR_INVALID_NAME, JoinShown(path_, name));
+            return ErrorFor(ERROR_INVALID_NAME, PathInFolder(path_, name));
+        const std::wstring path = InFolder(*wide);
         // The attributes of a link itself: one that points nowhere is still there.
-        if (::GetFileAttributesW(InFolder(*wide).c_str()) != INVALID_FILE_ATTRIBUTES)
-            return true;
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return false;
-        return ErrorFor(error, JoinShown(path_, name));
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                return NameInFolder{};
+            return ErrorFor(error, PathInFolder(path_, name));
+        }
+        NameInFolder found;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            found.kind = NameInFolder::Kind::Other;
+        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            found.kind = NameInFolder::Kind::Folder;
+        else
+            found.kind = NameInFolder::Kind::File;
+        // Its identity, where it lets itself be opened to read its attributes.
+        const Handle handle = Open(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        if (handle.valid()) {
+            if (const auto id = IdOfHandle(handle.get()))
+                found.id = *id;
+        }
+        return found;
     }
 
     // Case-sensitive folders (made for Linux programs) are rare there; the names are
@@ -218,7 +227,7 @@ public:
 
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
     {
-        const std::string shown = JoinShown(path_, name);
+        const std::string shown = PathInFolder(path_, name);
         // Under the long-path prefix Windows would take "CON" or "a." literally, making
         // files no other program can open; they are refused instead.
         const auto wide = Widen(name);

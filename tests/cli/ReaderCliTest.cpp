@@ -295,6 +295,46 @@ TEST_F(ReaderCliTest, ExistingFilesAndLinksAreKeptUnlessOverwriteIsGiven)
     EXPECT_FALSE(std::filesystem::exists(dir / "created-through-link"));
 }
 
+// --overwrite replaces files, never a folder, nor the joined file being read: either is
+// refused before any file is written, so no entry ends up replaced and the rest not.
+TEST_F(ReaderCliTest, OverwriteRefusesAFolderOrTheJoinedFileItselfBeforeWriting)
+{
+    const std::string joined = BuildJoined(Layout::Vid, {{"a.txt", "new a"}, {"b", "new b"}, {"f.vid", "last"}});
+    const std::string file = dir.Write("f.vid", joined);
+    std::filesystem::create_directory(dir / "out");
+    dir.Write("out/a.txt", "old a");
+    std::filesystem::create_directory(dir / "out/b");
+
+    CliResult r = Cli({"extract", "--overwrite", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "out" + "/b: a folder is in the way; nothing was extracted.\n");
+    EXPECT_EQ(ReadFile(dir / "out/a.txt"), "old a");
+
+    // The source's own folder, where the last entry bears the source's name.
+    std::filesystem::remove(dir / "out/b");
+    r = Cli({"extract", "--overwrite", "-C", dir.path().string(), file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "f.vid" + ": is the joined file being read; nothing was extracted.\n");
+    EXPECT_EQ(ReadFile(file), joined);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.txt"));
+
+    // Reached through another name, it is still the same file.
+    std::filesystem::create_hard_link(file, dir / "out/f.vid");
+    r = Cli({"extract", "--overwrite", "-C", dir / "out", file, "f.vid"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("is the joined file being read"));
+    EXPECT_EQ(ReadFile(file), joined);
+
+    // A link named like it is replaced itself, the joined file untouched.
+    std::filesystem::remove(dir / "out/f.vid");
+    std::filesystem::create_symlink(file, dir / "out/f.vid");
+    r = Cli({"extract", "--overwrite", "-C", dir / "out", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/f.vid"), "last");
+    EXPECT_EQ(ReadFile(dir / "out/a.txt"), "new a");
+    EXPECT_EQ(ReadFile(file), joined);
+}
+
 TEST_F(ReaderCliTest, DiskFullLeavesNoHalfWrittenFile)
 {
     const std::string file =

@@ -116,7 +116,7 @@ TEST(ExtractionPlanTest, NamesThatDifferInCaseAloneNeverReplaceEachOther)
                                                {"out/ПРИВЕТ (2)", "4"}}));
     // Where it tells them apart, they are kept as they are, and the old "A.TXT" is
     // replaced as asked.
-    if (!FileNamesIgnoreCase()) {
+    if (!PlatformNameRules().ignoreCase) {
         EXPECT_EQ(ExtractAll(joined, false), (Files{{"out/a.txt", "0"},
                                                     {"out/A.TXT", "1"},
                                                     {"out/a (2).txt", "2"},

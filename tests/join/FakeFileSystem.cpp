@@ -88,7 +88,17 @@ private:
 class FakeFolder final : public Folder {
 public:
     FakeFolder(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-    ErrorOr<bool> Contains(const std::string& name) override { return fs_.files.contains(Path(name)); }
+    // A folder is any path prefix of a file.
+    ErrorOr<NameInFolder> Lookup(const std::string& name) override
+    {
+        const std::string path = Path(name);
+        if (const auto found = fs_.files.find(path); found != fs_.files.end())
+            return NameInFolder{NameInFolder::Kind::File, FileId{1, found->second.inode}};
+        const auto after = fs_.files.lower_bound(path + "/");
+        if (after != fs_.files.end() && after->first.starts_with(path + "/"))
+            return NameInFolder{NameInFolder::Kind::Folder, {}};
+        return NameInFolder{};
+    }
     ErrorOr<bool> NamesIgnoreCase() override { return fs_.foldersIgnoreCase; }
     ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
     {
@@ -184,7 +194,8 @@ ErrorOr<std::unique_ptr<ReadableFile>> FakeFileSystem::OpenReadable(const std::s
     const auto found = files.find(path);
     if (found == files.end())
         return Error{ErrorKind::Io, path, IoCode::FileNotFound, 0};
-    return std::unique_ptr<ReadableFile>(std::make_unique<MemoryFile>(found->second.bytes));
+    return std::unique_ptr<ReadableFile>(
+        std::make_unique<MemoryFile>(found->second.bytes, FileId{1, found->second.inode}));
 }
 
 ErrorOr<std::unique_ptr<Folder>> FakeFileSystem::OpenFolder(const std::string& path)

@@ -13,9 +13,10 @@ namespace varnel::test {
 
 class MemoryFile final : public ReadableFile {
 public:
-    explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+    explicit MemoryFile(std::string_view bytes, FileId id = {}) : bytes_(bytes), id_(id) {}
 
     std::uint64_t Size() const override { return bytes_.size(); }
+    FileId Id() const override { return id_; }
 
     ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override
     {
@@ -28,6 +29,7 @@ public:
 
 private:
     std::string_view bytes_;
+    FileId id_;
 };
 
 }  // namespace varnel::test

@@ -1,0 +1,126 @@
+// The whole extraction as one call: every target checked before anything is written,
+// renames reported, and the file-name rules handed in as a value, so that the rules of
+// either system can be tried on any.
+
+#include "CodePage.h"
+#include "Extraction.h"
+#include "FakeFileSystem.h"
+#include "FileNameRules.h"
+#include "JoinedFileBuilder.h"
+#include "JoinedFileReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace varnel::test {
+namespace {
+
+using testing::ElementsAre;
+
+struct Seen final : ExtractObserver {
+    void Started(std::size_t count) override { started = count; }
+    void Renamed(const ExtractTarget& target) override { renamed.push_back(target.fileName); }
+    void Extracted(const ExtractTarget& target, std::uint64_t size) override
+    {
+        extracted.push_back(target.fileName + ":" + std::to_string(size));
+    }
+    std::optional<std::size_t> started;
+    std::vector<std::string> renamed;
+    std::vector<std::string> extracted;
+};
+
+// A joined file "out/j" on a fake file system, ready to extract from.
+struct Fixture {
+    explicit Fixture(const std::vector<std::pair<std::string, std::string>>& inputs)
+    {
+        fs.Add("out/j", BuildJoined(Layout::Vid, inputs));
+        file = std::move(fs.OpenReadable("out/j").value());
+        directory = ReadDirectory(*file, "out/j", LayoutOption::Auto).value();
+    }
+
+    ErrorOr<std::vector<std::string>> Extract(ExtractRequest request)
+    {
+        return ExtractEntries(fs, ExtractSource{*file, "out/j", directory, *decoder}, request, seen);
+    }
+
+    FakeFileSystem fs;
+    std::unique_ptr<ReadableFile> file;
+    JoinedDirectory directory;
+    std::unique_ptr<NameDecoder> decoder = NameDecoder::Open();
+    Seen seen;
+};
+
+std::map<std::string, std::string> Contents(const FakeFileSystem& fs)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& [path, stored] : fs.files)
+        files[path] = stored.bytes;
+    return files;
+}
+
+TEST(ExtractEntriesTest, WritesEveryEntryAndTellsTheObserver)
+{
+    Fixture f({{"a", "1"}, {"../b", "22"}, {"a", "333"}});
+    auto done = f.Extract(ExtractRequest{"out", {"a", "../b", "zz"}});
+    ASSERT_TRUE(done.ok());
+    EXPECT_THAT(done.value(), ElementsAre("zz"));
+    EXPECT_EQ(f.seen.started, 3u);
+    EXPECT_THAT(f.seen.renamed, ElementsAre("entry-1", "a (2)"));
+    EXPECT_THAT(f.seen.extracted, ElementsAre("a:1", "entry-1:2", "a (2):3"));
+    EXPECT_EQ(Contents(f.fs)["out/a (2)"], "333");
+}
+
+// Whatever stands in the way, the refusal comes before the first file is written.
+TEST(ExtractEntriesTest, ChecksEveryTargetBeforeWritingAny)
+{
+    struct Case {
+        const char* what;
+        std::string standing;  // a file, or a folder when it ends in "/x"
+        bool overwrite;
+        ErrorKind kind;
+        std::string path;
+    };
+    const std::vector<Case> cases{
+        {"a name taken", "out/c", false, ErrorKind::TargetExists, "out/c"},
+        {"a folder in the way", "out/c/x", true, ErrorKind::FolderInTheWay, "out/c"},
+        {"a folder in the way, not replaced either", "out/c/x", false, ErrorKind::TargetExists, "out/c"},
+        {"the joined file itself", "", true, ErrorKind::TargetIsSource, "out/j"},
+    };
+    for (const auto& c : cases) {
+        Fixture f({{"a", "1"}, {"c", "2"}, {"j", "3"}});
+        if (!c.standing.empty())
+            f.fs.Add(c.standing, "old");
+        const auto before = Contents(f.fs);
+        ExtractRequest request;
+        request.folder = "out";
+        request.overwrite = c.overwrite;
+        auto done = f.Extract(request);
+        ASSERT_FALSE(done.ok()) << c.what;
+        EXPECT_EQ(done.error().kind, c.kind) << c.what;
+        EXPECT_EQ(done.error().path, c.path) << c.what;
+        EXPECT_EQ(Contents(f.fs), before) << c.what;
+        EXPECT_FALSE(f.seen.started) << c.what;
+    }
+}
+
+// Windows' rules hold wherever they are asked for: names it would misread become
+// entry-NNNN, and names that differ in case alone are numbered.
+TEST(ExtractEntriesTest, EitherSystemsRulesApplyOnAnySystem)
+{
+    Fixture f({{"CON", "1"}, {"a:b", "2"}, {"Fine.txt", "3"}, {"fine.TXT", "4"}});
+    ExtractRequest request;
+    request.folder = "out";
+    request.rules = NameRules{true, true};
+    ASSERT_TRUE(f.Extract(request).ok());
+    EXPECT_THAT(f.seen.extracted, ElementsAre("entry-0:1", "entry-1:1", "Fine.txt:1", "fine (2).TXT:1"));
+
+    Fixture g({{"CON", "1"}, {"a:b", "2"}, {"Fine.txt", "3"}, {"fine.TXT", "4"}});
+    request.rules = NameRules{false, false};
+    ASSERT_TRUE(g.Extract(request).ok());
+    EXPECT_THAT(g.seen.extracted, ElementsAre("CON:1", "a:b:1", "Fine.txt:1", "fine.TXT:1"));
+}
+
+}  // namespace
+}  // namespace varnel::test
