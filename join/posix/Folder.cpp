@@ -174,6 +174,10 @@ public:
 
     void Discard() override
     {
+        // Every file passes here when it is destroyed, most of them placed already: two
+        // system calls to hold signals for nothing are a tenth of an extracted file's.
+        if (fd_ < 0 && handle_ < 0 && pending_.empty())
+            return;
         const SignalsHeld held;
         if (fd_ >= 0) {
             ::close(fd_);
