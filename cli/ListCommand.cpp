@@ -1,6 +1,6 @@
 // varnel-cli list: the entries of a joined file, as a table, as JSON, or names alone.
-// Only the directory is read, and entries are written out one by one, so a listing
-// of many entries holds no more than the directory in memory.
+// Only the directory is read: checked first, then read again a block at a time and
+// written out entry by entry, so a listing of any length holds one block in memory.
 
 #include "ListCommand.h"
 
@@ -44,44 +44,50 @@ std::string Heading(const std::string& path, const JoinedDirectory& directory)
            (directory.count == 1 ? " entry, " : " entries, ") + std::to_string(directory.fileSize) + " bytes";
 }
 
-void PrintTable(const std::string& path, const JoinedDirectory& directory, const NameDecoder& decoder)
+Status PrintTable(ReadableFile& file, const std::string& path, const JoinedDirectory& directory,
+                  const NameDecoder& decoder)
 {
+    // The columns are as wide as their widest number, which one pass finds first.
     std::size_t offsetWidth = 6;
     std::size_t sizeWidth = 4;
-    for (const auto& entry : directory.entries) {
+    auto measured = ForEachEntry(file, path, directory, [&](std::size_t, const DirectoryEntry& entry) {
         offsetWidth = std::max(offsetWidth, std::to_string(entry.offset).size());
         sizeWidth = std::max(sizeWidth, std::to_string(entry.size).size());
-    }
+    });
+    if (!measured.ok())
+        return measured;
     const int indexWidth = static_cast<int>(std::max<std::size_t>(5, std::to_string(directory.count).size()));
     WriteStdout(Heading(path, directory) + "\n");
     char columns[128];
     std::snprintf(columns, sizeof columns, "%*s  %*s  %*s  ", indexWidth, "index", static_cast<int>(offsetWidth),
                   "offset", static_cast<int>(sizeWidth), "size");
     WriteStdout(std::string(columns) + "name\n");
-    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
-        const DirectoryEntry& entry = directory.entries[i];
+    return ForEachEntry(file, path, directory, [&](std::size_t i, const DirectoryEntry& entry) {
         const std::string name = Printable(decoder.Decode(RestoreName(entry.name, directory.layout)).text);
         std::snprintf(columns, sizeof columns, "%*zu  %*u  %*llu  ", indexWidth, i, static_cast<int>(offsetWidth),
                       entry.offset, static_cast<int>(sizeWidth), static_cast<unsigned long long>(entry.size));
         WriteStdout(columns + name + "\n");
-    }
+    });
 }
 
-void PrintJson(const std::string& path, const JoinedDirectory& directory, const NameDecoder& decoder)
+Status PrintJson(ReadableFile& file, const std::string& path, const JoinedDirectory& directory,
+                 const NameDecoder& decoder)
 {
     WriteStdout("{\"file\":" + Dump(path) + ",\"layout\":\"" + ShownLayoutName(directory.layout) +
                 "\",\"count\":" + std::to_string(directory.count) + ",\"file_size\":" +
                 std::to_string(directory.fileSize) + ",\"entries\":[");
-    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
-        const DirectoryEntry& entry = directory.entries[i];
+    auto listed = ForEachEntry(file, path, directory, [&](std::size_t i, const DirectoryEntry& entry) {
         const DecodedName name = decoder.Decode(RestoreName(entry.name, directory.layout));
         const nlohmann::ordered_json item = {
             {"index", i},         {"offset", entry.offset},          {"size", entry.size},
             {"name", name.text}, {"name_decoded", name.complete}, {"name_field", Hex(entry.name)},
         };
         WriteStdout((i == 0 ? "" : ",") + Dump(item));
-    }
+    });
+    if (!listed.ok())
+        return listed;
     WriteStdout("]}\n");
+    return {};
 }
 
 }  // namespace
@@ -97,19 +103,28 @@ ListCommand::ListCommand(CLI::App& app) : Command(app, "list", "List the entries
 int ListCommand::Run()
 {
     const ListOptions& options = options_;
-    const ValidJoinedFile joined = OpenValidJoinedFile(options.joined, ".");
+    const ValidJoinedFile joined = OpenValidJoinedFile(options.joined, ".", Entries::Streamed);
     if (joined.exitCode != 0)
         return joined.exitCode;
-    const auto& decoder = joined.decoder;
+    const NameDecoder& decoder = *joined.decoder;
     const JoinedDirectory& directory = joined.opened->directory;
+    ReadableFile& file = *joined.opened->file;
+    const std::string& path = options.joined.file;
 
+    Status listed;
     if (options.json) {
-        PrintJson(options.joined.file, directory, *decoder);
+        listed = PrintJson(file, path, directory, decoder);
     } else if (options.names) {
-        for (const auto& entry : directory.entries)
-            WriteStdout(Printable(decoder->Decode(RestoreName(entry.name, directory.layout)).text) + "\n");
+        listed = ForEachEntry(file, path, directory, [&](std::size_t, const DirectoryEntry& entry) {
+            WriteStdout(Printable(decoder.Decode(RestoreName(entry.name, directory.layout)).text) + "\n");
+        });
     } else {
-        PrintTable(options.joined.file, directory, *decoder);
+        listed = PrintTable(file, path, directory, decoder);
+    }
+    if (!listed.ok()) {
+        // The file shrank or failed while it was read a second time.
+        Complain(DescribeError(listed.error(), options.joined.codepage));
+        return kExitFailure;
     }
     return kExitSuccess;
 }

@@ -26,7 +26,7 @@ void AddJoinedFileOptions(CLI::App& command, JoinedFileOptions& options, bool wi
     command.add_option("file", options.file, "The joined file")->required()->type_name("FILE");
 }
 
-std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options)
+std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options, Checking checking, Entries entries)
 {
     FileSystem& fileSystem = DefaultFileSystem();
     auto opened = fileSystem.OpenReadable(options.file);
@@ -34,7 +34,9 @@ std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options)
         Complain(DescribeError(opened.error(), options.codepage));
         return std::nullopt;
     }
-    auto read = ReadDirectory(*opened.value(), options.file, LayoutOptionFrom(options.layout));
+    const LayoutOption layout = LayoutOptionFrom(options.layout);
+    auto read = entries == Entries::Held ? ReadDirectory(*opened.value(), options.file, layout, checking)
+                                         : CheckDirectory(*opened.value(), options.file, layout, checking);
     if (!read.ok()) {
         Complain(DescribeError(read.error(), options.codepage));
         return std::nullopt;
@@ -42,7 +44,8 @@ std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options)
     return OpenedJoinedFile{std::move(opened.value()), std::move(read.value())};
 }
 
-ValidJoinedFile OpenValidJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem)
+ValidJoinedFile OpenValidJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem,
+                                    Entries entries)
 {
     ValidJoinedFile result;
     result.decoder = NameDecoder::Open(options.codepage);
@@ -51,7 +54,8 @@ ValidJoinedFile OpenValidJoinedFile(const JoinedFileOptions& options, const std:
         result.exitCode = kExitUsage;
         return result;
     }
-    result.opened = OpenJoinedFile(options);
+    // Only the first problem is told, so the check stops there.
+    result.opened = OpenJoinedFile(options, Checking::UntilFirstProblem, entries);
     if (!result.opened) {
         result.exitCode = kExitFailure;
         return result;
@@ -93,12 +97,12 @@ std::string DescribeProblem(const JoinedDirectory& directory, const Problem& pro
         return entry + " begins at byte " + Number(problem.found) + ", before entry " +
                Number(problem.index - 1) + " (byte " + Number(problem.expected) + ")";
     case ProblemKind::SizeBeyondEnd:
-        return entry + " (offset " + Number(directory.entries[problem.index].offset) + ", size " +
-               Number(directory.entries[problem.index].size) + ") ends at byte " + Number(problem.found) +
-               ", behind " + fileEnd;
+        return entry + " (offset " + Number(problem.entryOffset) + ", size " +
+               Number(problem.found - problem.entryOffset) + ") ends at byte " + Number(problem.found) + ", behind " +
+               fileEnd;
     case ProblemKind::SizeMismatch:
-        return entry + " (offset " + Number(directory.entries[problem.index].offset) + ", size " +
-               Number(directory.entries[problem.index].size) + ") ends at byte " + Number(problem.found) +
+        return entry + " (offset " + Number(problem.entryOffset) + ", size " +
+               Number(problem.found - problem.entryOffset) + ") ends at byte " + Number(problem.found) +
                ", but entry " + Number(problem.index + 1) + " begins at byte " + Number(problem.expected);
     case ProblemKind::TrailingBytes:
         return "the last entry, " + entry + ", ends at byte " + Number(problem.found) + ", but the file has " +

@@ -31,19 +31,28 @@ struct OpenedJoinedFile {
     JoinedDirectory directory;
 };
 
-// Opens the file and reads its directory; an I/O failure is reported here. The
-// directory may still hold problems.
-std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options);
+// Whether a valid directory's entries are held in memory (extract plans with them all)
+// or read again, a block at a time, by ForEachEntry (list writes them as they come).
+enum class Entries { Held, Streamed };
+
+// Opens the file and checks its directory; an I/O failure is reported here. The
+// directory may still hold problems; its entries are held only when it has none and
+// `entries` asks for them.
+std::optional<OpenedJoinedFile> OpenJoinedFile(const JoinedFileOptions& options,
+                                               Checking checking = Checking::Everything,
+                                               Entries entries = Entries::Streamed);
 
 // For list and extract: the code page's decoder, and the joined file once its directory
 // has passed every check. Otherwise the reason has been reported (for a broken file,
-// its first problem followed by `afterProblem`) and `exitCode` is how to end.
+// its first problem followed by `afterProblem`, found before any entry is held) and
+// `exitCode` is how to end.
 struct ValidJoinedFile {
     std::unique_ptr<NameDecoder> decoder;
     std::optional<OpenedJoinedFile> opened;
     int exitCode = 0;
 };
-ValidJoinedFile OpenValidJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem);
+ValidJoinedFile OpenValidJoinedFile(const JoinedFileOptions& options, const std::string& afterProblem,
+                                    Entries entries = Entries::Held);
 
 // What one problem is, with its entry and numbers: "entry 2 begins at byte 10, ...".
 std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem);

@@ -1,5 +1,6 @@
 // varnel-cli verify: every check of a joined file's count and directory, one line per
-// problem. Nothing is written.
+// problem for the first of them and one more line counting the rest. Nothing is
+// written, and no entry is held: the directory is checked a block at a time.
 
 #include "VerifyCommand.h"
 
@@ -30,6 +31,10 @@ int VerifyCommand::Run()
     }
     for (const auto& problem : directory.problems)
         WriteStdout(file + ": " + DescribeProblem(directory, problem) + "\n");
+    if (directory.moreProblems > 0) {
+        WriteStdout(file + ": and " + std::to_string(directory.moreProblems) +
+                    (directory.moreProblems == 1 ? " more problem\n" : " more problems\n"));
+    }
     return kExitFailure;
 }
 

@@ -10,8 +10,11 @@ namespace varnel {
 
 namespace {
 
-// The directory is read in blocks of this many entries.
-constexpr std::size_t kBlockEntries = 1024;
+// The directory is read in blocks of this many entries: 192 KiB of SND entries.
+constexpr std::size_t kBlockEntries = 4096;
+
+// The count and the first entry's offset, read at once: the layout is told apart by it.
+constexpr std::size_t kHeadSize = kCountSize + kVidEntrySize;
 
 // Reads exactly `buffer.size()` bytes at `offset`, which the caller has checked lie
 // within the size the file had when opened: fewer mean the file shrank meanwhile.
@@ -30,40 +33,90 @@ const unsigned char* Bytes(const std::byte* p)
     return reinterpret_cast<const unsigned char*>(p);
 }
 
-void CheckEntries(JoinedDirectory& dir, std::uint64_t dataStart, bool firstOffsetChecked)
+// Hands every entry to `take(index, entry, next)` in order, where `next` is where the
+// following entry begins (for the last one, the file's end), and a VID entry's size is
+// the distance to it. The entry before each block is the only one held across blocks.
+// Stops early when `take` returns false.
+template <typename Take>
+Status WalkEntries(ReadableFile& file, const std::string& path, const JoinedDirectory& dir, Take&& take)
 {
-    const auto& entries = dir.entries;
-    auto problem = [&](ProblemKind kind, std::size_t index, std::uint64_t found, std::uint64_t expected) {
-        dir.problems.push_back(Problem{kind, index, found, expected, 0});
+    const std::size_t entrySize = EntrySize(dir.layout);
+    std::vector<std::byte> block(entrySize * std::min<std::size_t>(dir.count, kBlockEntries));
+    DirectoryEntry previous;
+    const auto hand = [&](std::size_t index, std::uint64_t next) {
+        // Meaningless when the offsets are out of order; the checks say so.
+        if (dir.layout == Layout::Vid)
+            previous.size = next >= previous.offset ? next - previous.offset : 0;
+        return take(index, previous, next);
     };
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::uint64_t offset = entries[i].offset;
+    for (std::size_t first = 0; first < dir.count; first += kBlockEntries) {
+        const std::size_t n = std::min<std::size_t>(dir.count - first, kBlockEntries);
+        const std::span<std::byte> part(block.data(), n * entrySize);
+        if (auto read = ReadExactly(file, path, kCountSize + first * entrySize, part); !read.ok())
+            return read;
+        for (std::size_t k = 0; k < n; ++k) {
+            const unsigned char* raw = Bytes(part.data() + k * entrySize);
+            const std::uint32_t offset = DecodeFixed32(raw + kNameFieldSize);
+            if (first + k > 0 && !hand(first + k - 1, offset))
+                return {};
+            std::memcpy(previous.name.data(), raw, kNameFieldSize);
+            previous.offset = offset;
+            previous.size = dir.layout == Layout::Snd ? DecodeFixed32(raw + kNameFieldSize + 4) : 0;
+        }
+    }
+    hand(dir.count - 1, dir.fileSize);
+    return {};
+}
+
+// Keeps the first kProblemsKept problems and counts the rest; false once no more are
+// wanted.
+bool Record(JoinedDirectory& dir, const Problem& problem, Checking checking)
+{
+    if (dir.problems.size() < kProblemsKept)
+        dir.problems.push_back(problem);
+    else
+        ++dir.moreProblems;
+    return checking == Checking::Everything;
+}
+
+Status CheckEntries(ReadableFile& file, const std::string& path, JoinedDirectory& dir, bool firstOffsetChecked,
+                    Checking checking)
+{
+    const std::uint64_t dataStart = DataStart(dir.count, dir.layout);
+    std::uint32_t previousOffset = 0;
+    return WalkEntries(file, path, dir, [&](std::size_t i, const DirectoryEntry& entry, std::uint64_t next) {
+        bool goOn = true;
+        auto problem = [&](ProblemKind kind, std::uint64_t found, std::uint64_t expected) {
+            goOn = goOn && Record(dir, Problem{kind, i, found, expected, 0, entry.offset}, checking);
+        };
+        const std::uint64_t offset = entry.offset;
         if (i == 0 && !firstOffsetChecked) {
             if (offset != dataStart)
-                problem(ProblemKind::FirstOffset, 0, offset, dataStart);
+                problem(ProblemKind::FirstOffset, offset, dataStart);
         } else if (offset < dataStart) {
-            problem(ProblemKind::OffsetInDirectory, i, offset, dataStart);
+            problem(ProblemKind::OffsetInDirectory, offset, dataStart);
         } else if (offset > dir.fileSize) {
-            problem(ProblemKind::OffsetBeyondEnd, i, offset, dir.fileSize);
+            problem(ProblemKind::OffsetBeyondEnd, offset, dir.fileSize);
         }
-        if (i > 0 && offset < entries[i - 1].offset)
-            problem(ProblemKind::OffsetDecreases, i, offset, entries[i - 1].offset);
+        if (goOn && i > 0 && offset < previousOffset)
+            problem(ProblemKind::OffsetDecreases, offset, previousOffset);
+        previousOffset = entry.offset;
 
-        if (dir.layout != Layout::Snd)
-            continue;
-        const std::uint64_t end = offset + entries[i].size;
+        if (!goOn || dir.layout != Layout::Snd)
+            return goOn;
+        const std::uint64_t end = offset + entry.size;
         if (end > dir.fileSize)
-            problem(ProblemKind::SizeBeyondEnd, i, end, dir.fileSize);
-        else if (i + 1 < entries.size() && end != entries[i + 1].offset)
-            problem(ProblemKind::SizeMismatch, i, end, entries[i + 1].offset);
-        else if (i + 1 == entries.size() && end != dir.fileSize)
-            problem(ProblemKind::TrailingBytes, i, end, dir.fileSize);
-    }
+            problem(ProblemKind::SizeBeyondEnd, end, dir.fileSize);
+        else if (end != next)
+            problem(i + 1 < dir.count ? ProblemKind::SizeMismatch : ProblemKind::TrailingBytes, end, next);
+        return goOn;
+    });
 }
 
 }  // namespace
 
-ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& path, LayoutOption option)
+ErrorOr<JoinedDirectory> CheckDirectory(ReadableFile& file, const std::string& path, LayoutOption option,
+                                        Checking checking)
 {
     JoinedDirectory dir;
     dir.fileSize = file.Size();
@@ -71,17 +124,18 @@ ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& pa
         dir.problems.push_back(Problem{ProblemKind::TooShort, 0, dir.fileSize, kCountSize, 0});
         return dir;
     }
-    std::array<std::byte, kCountSize> countField{};
-    if (auto read = ReadExactly(file, path, 0, countField); !read.ok())
+    std::array<std::byte, kHeadSize> head{};
+    const std::span<std::byte> headPart(head.data(), std::min<std::uint64_t>(dir.fileSize, kHeadSize));
+    if (auto read = ReadExactly(file, path, 0, headPart); !read.ok())
         return std::move(read.error());
-    dir.count = DecodeFixed32(Bytes(countField.data()));
+    dir.count = DecodeFixed32(Bytes(head.data()));
     if (dir.count == 0) {
         dir.problems.push_back(Problem{ProblemKind::NoEntries, 0, 0, 1, 0});
         return dir;
     }
 
     // No layout's directory is smaller than VID's: a count whose VID directory cannot
-    // fit is refused before anything in proportion to it exists.
+    // fit is refused before anything in proportion to it is read.
     const std::uint64_t vidStart = DataStart(dir.count, Layout::Vid);
     const std::uint64_t sndStart = DataStart(dir.count, Layout::Snd);
     const std::uint64_t smallest = option == LayoutOption::Snd ? sndStart : vidStart;
@@ -92,10 +146,8 @@ ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& pa
 
     bool firstOffsetChecked = false;
     if (option == LayoutOption::Auto) {
-        std::array<std::byte, 4> offsetField{};
-        if (auto read = ReadExactly(file, path, kCountSize + kNameFieldSize, offsetField); !read.ok())
-            return std::move(read.error());
-        const std::uint32_t first = DecodeFixed32(Bytes(offsetField.data()));
+        // The VID directory fits, so the head was read whole.
+        const std::uint32_t first = DecodeFixed32(Bytes(head.data() + kCountSize + kNameFieldSize));
         if (first == vidStart) {
             dir.layout = Layout::Vid;
         } else if (first == sndStart) {
@@ -114,33 +166,34 @@ ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& pa
         dir.problems.push_back(Problem{ProblemKind::DirectoryTooLarge, 0, dataStart, dir.fileSize, 0});
         return dir;
     }
-
-    const std::size_t entrySize = EntrySize(dir.layout);
-    dir.entries.resize(dir.count);
-    std::vector<std::byte> block(entrySize * std::min<std::size_t>(dir.count, kBlockEntries));
-    for (std::size_t first = 0; first < dir.count; first += kBlockEntries) {
-        const std::size_t n = std::min<std::size_t>(dir.count - first, kBlockEntries);
-        const std::span<std::byte> part(block.data(), n * entrySize);
-        if (auto read = ReadExactly(file, path, kCountSize + first * entrySize, part); !read.ok())
-            return std::move(read.error());
-        for (std::size_t k = 0; k < n; ++k) {
-            const unsigned char* raw = Bytes(part.data() + k * entrySize);
-            DirectoryEntry& entry = dir.entries[first + k];
-            std::memcpy(entry.name.data(), raw, kNameFieldSize);
-            entry.offset = DecodeFixed32(raw + kNameFieldSize);
-            if (dir.layout == Layout::Snd)
-                entry.size = DecodeFixed32(raw + kNameFieldSize + 4);
-        }
-    }
-    if (dir.layout == Layout::Vid) {
-        for (std::size_t i = 0; i < dir.entries.size(); ++i) {
-            const std::uint64_t next = i + 1 < dir.entries.size() ? dir.entries[i + 1].offset : dir.fileSize;
-            // Meaningless when the offsets are out of order; the checks below say so.
-            dir.entries[i].size = next >= dir.entries[i].offset ? next - dir.entries[i].offset : 0;
-        }
-    }
-    CheckEntries(dir, dataStart, firstOffsetChecked);
+    if (auto checked = CheckEntries(file, path, dir, firstOffsetChecked, checking); !checked.ok())
+        return std::move(checked.error());
     return dir;
+}
+
+Status ForEachEntry(ReadableFile& file, const std::string& path, const JoinedDirectory& directory,
+                    const std::function<void(std::size_t index, const DirectoryEntry& entry)>& visit)
+{
+    return WalkEntries(file, path, directory, [&](std::size_t index, const DirectoryEntry& entry, std::uint64_t) {
+        visit(index, entry);
+        return true;
+    });
+}
+
+ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& path, LayoutOption option,
+                                       Checking checking)
+{
+    auto checked = CheckDirectory(file, path, option, checking);
+    if (!checked.ok() || !checked.value().Valid())
+        return checked;
+    JoinedDirectory& dir = checked.value();
+    dir.entries.reserve(dir.count);
+    auto read = ForEachEntry(file, path, dir, [&](std::size_t, const DirectoryEntry& entry) {
+        dir.entries.push_back(entry);
+    });
+    if (!read.ok())
+        return std::move(read.error());
+    return checked;
 }
 
 std::string RestoreName(const NameField& field, Layout layout)

@@ -175,6 +175,50 @@ TEST_F(ReaderCliTest, VerifySaysOkOrNamesEveryProblem)
     }
 }
 
+// A sparse file of 1 GiB claiming as many VID entries as fit, 24,403,223, of which entry
+// 1 is already wrong: each command says so within 32 MiB, as it would for a count of 3,
+// where holding the entries would take gigabytes. verify names the first 100 problems
+// and counts the rest.
+TEST_F(ReaderCliTest, AHugeClaimedCountIsCheckedInLittleMemory)
+{
+    constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+    constexpr std::uint32_t kCount = (kSize - 4) / 44;
+    const auto dataStart = static_cast<std::uint32_t>(DataStart(kCount, Layout::Vid));
+    const std::string file = dir.Write("huge.vid", BuildDirectory(Layout::Vid, kCount, {{"a", dataStart}, {"b", 0}}));
+    std::filesystem::resize_file(file, kSize);
+    std::string limit;
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves far more address space than this for itself.
+    limit = "ulimit -v 32768;";
+#endif
+    const std::string first = file + ": entry 1 begins at byte 0, inside the directory, which ends at byte 1073741816";
+    std::filesystem::create_directory(dir / "out");
+    for (const auto& [args, after] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"list", file}, "."},
+             {{"list", "--json", file}, "."},
+             {{"list", "--names", file}, "."},
+             {{"extract", "-C", dir / "out", file}, "; nothing was extracted."}}) {
+        const CliResult r = Cli(args, limit);
+        EXPECT_EQ(r.exitCode, 1) << args[1];
+        EXPECT_EQ(r.err, "varnel-cli: " + first + after + "\n") << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+
+    // Entry 1 has two problems, every later one (at byte 0 too) one: as many as entries.
+    const CliResult r = Cli({"verify", file}, limit);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 101u) << r.err;
+    EXPECT_EQ(lines[0], first);
+    EXPECT_EQ(lines[1], file + ": entry 1 begins at byte 0, before entry 0 (byte 1073741816)");
+    EXPECT_EQ(lines[99], file + ": entry 99 begins at byte 0, inside the directory, which ends at byte 1073741816");
+    EXPECT_EQ(lines[100], file + ": and 24403123 more problems");
+}
+
 // Runs varnel-cli with `out` as its stdout and SIGPIPE ignored, as a script's nohup or
 // a Python parent leaves it; returns the exit status, stderr in `err`.
 int RunWithStdout(int out, const std::vector<std::string>& args, const std::string& errFile, std::string& err)

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace varnel::test {
 namespace {
 
@@ -134,6 +137,93 @@ TEST(DirectoryCheckTest, AFileThatShrinksWhileReadIsAnError)
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind, ErrorKind::DataMissing);
     EXPECT_EQ(read.error().path, "f");
+}
+
+// The directory is read a block of entries at a time: what one entry's checks need of
+// its neighbour (the offset behind it, for a VID size and an SND end) carries across.
+TEST(DirectoryCheckTest, ChecksCarryAcrossBlocks)
+{
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (int i = 0; i < 9000; ++i)
+        inputs.emplace_back("n", std::string(i % 3, 'x'));
+    const std::string vid = BuildJoined(Layout::Vid, inputs);
+    const std::string snd = BuildJoined(Layout::Snd, inputs);
+    for (const std::string& bytes : {vid, snd}) {
+        const JoinedDirectory dir = Read(bytes);
+        ASSERT_TRUE(dir.Valid());
+        ASSERT_EQ(dir.entries.size(), 9000u);
+        for (std::size_t i = 4090; i < 4100; ++i)
+            EXPECT_EQ(dir.entries[i].size, i % 3) << i;
+    }
+
+    const std::uint64_t vidStart = DataStart(9000, Layout::Vid);
+    const std::uint64_t sndStart = DataStart(9000, Layout::Snd);
+    // Entry i begins where the sizes before it, 0, 1, 2, 0, 1, 2, ..., add up to.
+    const auto offset = [](std::uint64_t start, std::size_t i) { return start + i / 3 * 3 + (i % 3 == 2 ? 1 : 0); };
+    using K = ProblemKind;
+    EXPECT_THAT(Read(WithField(snd, SndSizeAt(4095), 5)).problems,
+                ElementsAre(Problem{K::SizeMismatch, 4095, offset(sndStart, 4095) + 5, offset(sndStart, 4096)}));
+    EXPECT_THAT(Read(WithField(vid, VidOffsetAt(8192), 10)).problems,
+                ElementsAre(Problem{K::OffsetInDirectory, 8192, 10, vidStart},
+                            Problem{K::OffsetDecreases, 8192, 10, offset(vidStart, 8191)}));
+}
+
+// A directory broken throughout costs no more than the problems shown: the first 100
+// are kept, the rest counted.
+TEST(DirectoryCheckTest, KeepsTheFirstHundredProblemsAndCountsTheRest)
+{
+    std::vector<BuiltEntry> entries(300, BuiltEntry{"n", 0, 0});
+    entries[0].offset = static_cast<std::uint32_t>(DataStart(300, Layout::Vid));
+    const std::string bytes = BuildDirectory(Layout::Vid, 300, entries);
+    using K = ProblemKind;
+    // Entry 1 is inside the directory and before entry 0; the others only inside it.
+    const JoinedDirectory all = Read(bytes);
+    ASSERT_EQ(all.problems.size(), kProblemsKept);
+    EXPECT_EQ(all.problems[0], (Problem{K::OffsetInDirectory, 1, 0, entries[0].offset}));
+    EXPECT_EQ(all.problems[1], (Problem{K::OffsetDecreases, 1, 0, entries[0].offset}));
+    EXPECT_EQ(all.problems[99], (Problem{K::OffsetInDirectory, 99, 0, entries[0].offset}));
+    EXPECT_EQ(all.moreProblems, 200u);
+
+    MemoryFile file(bytes);
+    auto first = CheckDirectory(file, "f", LayoutOption::Auto, Checking::UntilFirstProblem);
+    ASSERT_TRUE(first.ok());
+    EXPECT_THAT(first.value().problems, ElementsAre(Problem{K::OffsetInDirectory, 1, 0, entries[0].offset}));
+    EXPECT_EQ(first.value().moreProblems, 0u);
+}
+
+// A file of 4 GiB of zeros but for its count, the most VID entries whose data can begin
+// at a 32-bit offset, and entry 0's offset; it tells how much of it was read.
+class ClaimsTheMost final : public ReadableFile {
+public:
+    static constexpr std::uint64_t kSize = std::uint64_t{1} << 32;
+    static constexpr std::uint32_t kCount = (kFieldLimit - 1 - kCountSize) / kVidEntrySize;
+
+    std::uint64_t Size() const override { return kSize; }
+    ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override
+    {
+        static const std::string head =
+            BuildDirectory(Layout::Vid, kCount, {{"a", static_cast<std::uint32_t>(DataStart(kCount, Layout::Vid))}});
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kSize - offset));
+        std::fill_n(buffer.begin(), n, std::byte{0});
+        if (offset < head.size())
+            (void)MemoryFile(head).ReadAt(offset, buffer);
+        bytesRead += n;
+        return n;
+    }
+    std::uint64_t bytesRead = 0;
+};
+
+TEST(DirectoryCheckTest, TheFirstProblemOfAHugeCountIsFoundWithoutReadingOn)
+{
+    ClaimsTheMost file;
+    auto read = ReadDirectory(file, "f", LayoutOption::Auto, Checking::UntilFirstProblem);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value().count, 97'612'892u);
+    EXPECT_THAT(read.value().problems,
+                ElementsAre(Problem{ProblemKind::OffsetInDirectory, 1, 0, DataStart(97'612'892, Layout::Vid)}));
+    EXPECT_THAT(read.value().entries, IsEmpty());
+    // The count and entry 0's offset, then one block of entries.
+    EXPECT_LT(file.bytesRead, 1u << 20);
 }
 
 }  // namespace
