@@ -1,5 +1,7 @@
 #include "CodePage.h"
 
+#include <cstdio>
+
 namespace varnel {
 
 std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code)
@@ -45,6 +47,29 @@ bool IsStrictUtf8(std::string_view text)
             return false;
     }
     return true;
+}
+
+DecodedName DecodeByCharacters(std::string_view encoded, std::size_t longest,
+                               const std::function<bool(std::string_view bytes, std::string& utf8)>& character)
+{
+    DecodedName result;
+    std::string part;
+    for (std::size_t at = 0; at < encoded.size();) {
+        std::size_t length = 1;
+        while (length <= longest && at + length <= encoded.size() && !character(encoded.substr(at, length), part))
+            ++length;
+        if (length <= longest && at + length <= encoded.size()) {
+            result.text += part;
+            at += length;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(encoded[at]));
+        result.text += escaped;
+        result.complete = false;
+        ++at;
+    }
+    return result;
 }
 
 }  // namespace varnel

@@ -6,6 +6,7 @@
 #include "Error.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ bool IsStrictUtf8(std::string_view text);
 // `code`; 0 for a stray or cut-off byte, an overlong form, a surrogate or anything past
 // U+10FFFF.
 std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code);
+
+// Decodes a name one character at a time: from each byte on, the shortest run of at
+// most `longest` bytes that `character` can turn into one UTF-8 character is taken; a
+// byte that begins none is shown as \xNN, and the name is then incomplete.
+DecodedName DecodeByCharacters(std::string_view encoded, std::size_t longest,
+                               const std::function<bool(std::string_view bytes, std::string& utf8)>& character);
 
 // Converts names from a byte code page back to UTF-8, the reverse of NameCodec.
 class NameDecoder {

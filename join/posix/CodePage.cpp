@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iconv.h>
@@ -116,26 +115,9 @@ public:
         // gives UTF-8 fit to be a name; a byte that begins none is shown as \xNN. Some
         // converters hand back what they were given (UTF-8 to UTF-8 passes F4 90 80 80,
         // past U+10FFFF), so their output is checked rather than trusted.
-        DecodedName result;
-        std::string part;
-        for (std::size_t at = 0; at < encoded.size();) {
-            std::size_t length = 1;
-            for (; length <= kLongestCharacter && at + length <= encoded.size(); ++length) {
-                if (Convert(encoded.substr(at, length), part) && !part.empty() && IsStrictUtf8(part))
-                    break;
-            }
-            if (length <= kLongestCharacter && at + length <= encoded.size()) {
-                result.text += part;
-                at += length;
-                continue;
-            }
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(encoded[at]));
-            result.text += escaped;
-            result.complete = false;
-            ++at;
-        }
-        return result;
+        return DecodeByCharacters(encoded, kLongestCharacter, [this](std::string_view bytes, std::string& utf8) {
+            return Convert(bytes, utf8) && !utf8.empty() && IsStrictUtf8(utf8);
+        });
     }
 
 private:

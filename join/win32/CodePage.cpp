@@ -13,7 +13,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 
 namespace varnel {
 
@@ -169,26 +168,14 @@ public:
 
     DecodedName Decode(std::string_view encoded) const override
     {
-        DecodedName result;
-        std::size_t at = 0;
-        std::wstring wide;
-        while (at < encoded.size()) {
-            // The shortest run of bytes from here that is one whole character.
-            std::size_t length = 1;
-            while (length <= longest_ && at + length <= encoded.size() && !Character(encoded.substr(at, length), wide))
-                ++length;
-            if (length <= longest_ && at + length <= encoded.size()) {
-                result.text += win32::Narrow(wide);
-                at += length;
-                continue;
-            }
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(encoded[at]));
-            result.text += escaped;
-            result.complete = false;
-            ++at;
-        }
-        return result;
+        // The shortest run of bytes from each one on that is one whole character.
+        return DecodeByCharacters(encoded, longest_, [this](std::string_view bytes, std::string& utf8) {
+            std::wstring wide;
+            if (!Character(bytes, wide))
+                return false;
+            utf8 = win32::Narrow(wide);
+            return true;
+        });
     }
 
 private:

@@ -56,21 +56,7 @@ public:
     FileId Id() const override { return {}; }
     ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override
     {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1U << 20));
-            DWORD got = 0;
-            if (!::ReadFile(handle_.get(), buffer.data() + done, wanted, &got, nullptr)) {
-                // A pipe whose writer has closed it has ended.
-                if (::GetLastError() == ERROR_BROKEN_PIPE)
-                    break;
-                return LastError(path_);
-            }
-            if (got == 0)
-                break;
-            done += got;
-        }
-        return done;
+        return win32::ReadUntilFull(handle_.get(), std::nullopt, buffer, path_);
     }
     Status Close() override
     {

@@ -28,8 +28,8 @@ Access AccessFor(DiskInput::Use use)
     return {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_RANDOM_ACCESS};
 }
 
-// The most one ReadFile call is asked for.
-constexpr std::size_t kLargestCall = std::size_t{1} << 30;
+// The most one ReadFile call is asked for: a console or a pipe may refuse much more.
+constexpr std::size_t kLargestCall = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -77,6 +77,12 @@ std::optional<std::string> DiskInput::ZoneMark()
 
 ErrorOr<std::size_t> DiskInput::ReadFrom(std::optional<std::uint64_t> offset, std::span<std::byte> buffer)
 {
+    return ReadUntilFull(handle_.get(), offset, buffer, path_);
+}
+
+ErrorOr<std::size_t> ReadUntilFull(HANDLE handle, std::optional<std::uint64_t> offset, std::span<std::byte> buffer,
+                                   const std::string& path)
+{
     std::size_t done = 0;
     while (done < buffer.size()) {
         OVERLAPPED where{};
@@ -87,11 +93,13 @@ ErrorOr<std::size_t> DiskInput::ReadFrom(std::optional<std::uint64_t> offset, st
         }
         const auto wanted = static_cast<DWORD>(std::min(buffer.size() - done, kLargestCall));
         DWORD got = 0;
-        if (!::ReadFile(handle_.get(), buffer.data() + done, wanted, &got, offset ? &where : nullptr)) {
-            // Asked for bytes behind the end: the file shrank, the caller decides.
-            if (::GetLastError() == ERROR_HANDLE_EOF)
+        if (!::ReadFile(handle, buffer.data() + done, wanted, &got, offset ? &where : nullptr)) {
+            // Asked for bytes behind the end (the file shrank: the caller decides), or a
+            // pipe whose writer has closed it: either way the bytes have ended.
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE)
                 break;
-            return LastError(path_);
+            return ErrorFor(error, path);
         }
         if (got == 0)
             break;

@@ -53,4 +53,9 @@ private:
     FileId id_;
 };
 
+// Reads with ReadFile until `buffer` is full or the bytes end (the file's end, or a pipe
+// closed by its writer), at `offset` or else from where the reading stands.
+ErrorOr<std::size_t> ReadUntilFull(HANDLE handle, std::optional<std::uint64_t> offset, std::span<std::byte> buffer,
+                                   const std::string& path);
+
 }  // namespace varnel::win32
