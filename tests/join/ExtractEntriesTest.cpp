@@ -80,13 +80,13 @@ TEST(ExtractEntriesTest, ChecksEveryTargetBeforeWritingAny)
         std::string standing;  // a file, or a folder when it ends in "/x"
         bool overwrite;
         ErrorKind kind;
-        std::string path;
+        std::string name;  // the target refused, in "out"
     };
     const std::vector<Case> cases{
-        {"a name taken", "out/c", false, ErrorKind::TargetExists, "out/c"},
-        {"a folder in the way", "out/c/x", true, ErrorKind::FolderInTheWay, "out/c"},
-        {"a folder in the way, not replaced either", "out/c/x", false, ErrorKind::TargetExists, "out/c"},
-        {"the joined file itself", "", true, ErrorKind::TargetIsSource, "out/j"},
+        {"a name taken", "out/c", false, ErrorKind::TargetExists, "c"},
+        {"a folder in the way", "out/c/x", true, ErrorKind::FolderInTheWay, "c"},
+        {"a folder in the way, not replaced either", "out/c/x", false, ErrorKind::TargetExists, "c"},
+        {"the joined file itself", "", true, ErrorKind::TargetIsSource, "j"},
     };
     for (const auto& c : cases) {
         Fixture f({{"a", "1"}, {"c", "2"}, {"j", "3"}});
@@ -99,7 +99,7 @@ TEST(ExtractEntriesTest, ChecksEveryTargetBeforeWritingAny)
         auto done = f.Extract(request);
         ASSERT_FALSE(done.ok()) << c.what;
         EXPECT_EQ(done.error().kind, c.kind) << c.what;
-        EXPECT_EQ(done.error().path, c.path) << c.what;
+        EXPECT_EQ(done.error().path, PathInFolder("out", c.name)) << c.what;
         EXPECT_EQ(Contents(f.fs), before) << c.what;
         EXPECT_FALSE(f.seen.started) << c.what;
     }
