@@ -214,6 +214,8 @@ private:
     PendingName pending_;
     bool inPlace_ = false;
     mode_t mode_;
+    // The file was made with mode_ already.
+    bool modeGiven_ = false;
     // A regular file stood under the name when this one was created.
     bool replacing_ = false;
     std::optional<FileId> target_;
@@ -236,10 +238,15 @@ Status FolderFile::Create(const std::string& judgedPath)
     }
 
     if (folder_->nameless) {
-        fd_ = OpenNameless(folder);
+        // Nobody can open a file without a name, so it may have its final mode from the
+        // start, which spares a call per file; one that takes an old file's mode gets
+        // that once it is known.
+        modeGiven_ = !(placing_ == Placing::ReplaceKeepingAttributes && replacing_);
+        fd_ = OpenNameless(folder, modeGiven_ ? mode_ : 0600);
         if (fd_ < 0 && !NoSuchCall(errno) && errno != EISDIR)
             return ErrorFor(errno, shownPath_, judgedPath);
         folder_->nameless = fd_ >= 0;
+        modeGiven_ = modeGiven_ && fd_ >= 0;
     }
     if (fd_ < 0 && placing_ == Placing::NeverReplace && folder_->exclusive == ExclusivePlacing::InPlace) {
         fd_ = CreateExclusive(folder, name_, pending_);
@@ -279,9 +286,9 @@ Status FolderFile::Place()
     // not guard against that by themselves. A new file loses nothing.
     if (replacing_ && ::fdatasync(fd_) != 0)
         return ErrorFor(errno, shownPath_);
-    // Widened only now that it is complete; a mode that cannot be given must not pass
-    // for success.
-    if (GiveFinalMode(fd_, mode_) != 0)
+    // A file with a name is widened only now that it is complete; a mode that cannot be
+    // given must not pass for success.
+    if (!modeGiven_ && GiveFinalMode(fd_, mode_) != 0)
         return ErrorFor(errno, shownPath_);
     if (inPlace_) {
         if (auto closed = CloseFile(); !closed.ok())

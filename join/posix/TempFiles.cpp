@@ -114,7 +114,7 @@ mode_t CurrentUmask()
     return mask;
 }
 
-int OpenNameless(int folder)
+int OpenNameless(int folder, mode_t mode)
 {
 #ifdef O_TMPFILE
     // Without /proc only a privileged process could link the file in later.
@@ -123,9 +123,10 @@ int OpenNameless(int folder)
         errno = EOPNOTSUPP;
         return -1;
     }
-    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 #else
     static_cast<void>(folder);
+    static_cast<void>(mode);
     errno = EOPNOTSUPP;
     return -1;
 #endif

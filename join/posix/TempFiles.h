@@ -45,10 +45,11 @@ void RemovePending(int folder, PendingName& pending);
 // The process's umask, read without changing it.
 mode_t CurrentUmask();
 
-// A nameless file in `folder` with mode 0600, or -1 with errno. EOPNOTSUPP, EISDIR and
+// A nameless file in `folder` with `mode` (as the umask and the folder's default ACL
+// leave it), or -1 with errno. EOPNOTSUPP, EISDIR and
 // EINVAL mean that this file system or kernel has none, or that it could not be linked
 // in later: the caller then takes a hidden name instead.
-int OpenNameless(int folder);
+int OpenNameless(int folder, mode_t mode);
 
 // Gives a nameless file (or a handle on one) the name `name` in `folder`; 0, or -1 with
 // errno (EEXIST when something stands there: a link never replaces).
