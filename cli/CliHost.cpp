@@ -2,16 +2,8 @@
 
 namespace varnel::cli {
 
-CliHost::CliHost(const std::vector<std::string>& inputs, const PathList& listed, std::string output, Layout layout,
-                 bool showProgress)
-    : inputs_(inputs), listed_(listed), sizes_(inputs.size() + listed.size(), 0), output_(std::move(output)),
-      layout_(layout), progress_("inputs", showProgress)
+CliHost::CliHost(std::size_t inputCount, bool showProgress) : sizes_(inputCount, 0), progress_("inputs", showProgress)
 {
-}
-
-int CliHost::LayoutChoice() const
-{
-    return layout_ == Layout::Snd ? kSndChoice : 0;
 }
 
 void CliHost::SetProgressMaximum(std::size_t maximum)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace varnel {
@@ -27,47 +28,116 @@ constexpr std::uint32_t kBatchedInputLimit = 128 * 1024;
 constexpr std::size_t kReadBatch = 256;
 constexpr std::size_t kScanBatch = 256;
 
-}  // namespace
+constexpr std::size_t kBufferAlignment = 4096;
+// The batch of small inputs read at once.
+constexpr std::size_t kBatchBufferSize = std::size_t{1} << 20;
+
+// The names as the directory stores them, each encoded once by the scan and cut to the
+// name field, since nothing behind its 40 bytes reaches the file. They lie end to end in
+// one buffer, each behind its length in one byte, and the directory's write reads them
+// back in order: a hundred thousand short names cost little more than their bytes.
+class EncodedNames {
+public:
+    void Clear() { bytes_.clear(); }
+    void Add(std::string_view name)
+    {
+        name = name.substr(0, kNameFieldSize);
+        bytes_ += static_cast<char>(name.size());
+        bytes_.append(name);
+    }
+    // The name at `cursor`, which then moves to the next one.
+    std::string_view Next(std::size_t& cursor) const
+    {
+        const auto size = static_cast<unsigned char>(bytes_[cursor]);
+        const std::string_view name = std::string_view(bytes_).substr(cursor + 1, size);
+        cursor += 1 + size;
+        return name;
+    }
+
+private:
+    std::string bytes_;
+};
+
+class JoinRun {
+public:
+    JoinRun(const JoinRequest& request, FileSystem& fileSystem, const NameCodec& codec, JoinObserver& observer)
+        : request_(request), inputs_(request.inputs), fileSystem_(fileSystem), codec_(codec), observer_(observer)
+    {
+    }
+
+    Status JoinFiles();
+
+private:
+    struct AlignedDelete {
+        void operator()(std::byte* p) const;
+    };
+
+    Status ScanSizes();
+    // Everything from the directory to the commit; the caller discards on failure.
+    Status WriteOutput(OutputFile& output);
+    Status WriteDirectory(OutputFile& output);
+    // Appends the small inputs from `index` on that the file system reads in one batch,
+    // moving `index` and the progress past each one written.
+    Status CopyBatch(std::size_t& index);
+    // Appends one input to the output.
+    Status CopyFileData(std::size_t index);
+
+    const JoinRequest& request_;
+    const std::vector<std::string>& inputs_;
+    FileSystem& fileSystem_;
+    const NameCodec& codec_;
+    JoinObserver& observer_;
+    OutputFile* output_ = nullptr;
+    // What the scan found of each entry: its size, and which file its path named (the
+    // copy reads that one or none).
+    std::vector<std::uint32_t> sizes_;
+    std::vector<FileId> scannedIds_;
+    EncodedNames names_;
+    // Files the scan left open for the copy: those of the first entries, by index.
+    std::vector<std::unique_ptr<InputFile>> kept_;
+    std::unique_ptr<std::byte[], AlignedDelete> batchBuffer_;
+    std::vector<InputRead> batchReads_;
+};
 
 void JoinRun::AlignedDelete::operator()(std::byte* p) const
 {
     ::operator delete[](p, std::align_val_t{kBufferAlignment});
 }
 
-JoinRun::JoinRun(JoinHost& host, FileSystem& fileSystem, const NameCodec& codec)
-    : host_(host), fileSystem_(fileSystem), codec_(codec)
+Status JoinRun::ScanSizes()
 {
-}
-
-Status JoinRun::ScanSizes(Layout layout)
-{
-    const std::size_t count = host_.EntryCount();
+    const std::size_t count = inputs_.size();
     // Whatever the output names now must not be read as an input: replacing it would
     // destroy the very bytes being joined.
-    const std::optional<FileId> outputId = fileSystem_.Identify(host_.OutputPath());
+    const std::optional<FileId> outputId = fileSystem_.Identify(request_.outputPath);
 
+    sizes_.assign(count, 0);
     scannedIds_.assign(count, FileId{});
+    names_.Clear();
     // The files kept are always the first ones, so the list holds no more than those.
     kept_.clear();
     const std::size_t keepable = fileSystem_.ScanFilesKeptForCopy();
-    std::uint64_t offset = DataStart(count, layout);
+    std::uint64_t offset = DataStart(count, request_.layout);
     // What the scan learnt of one input, in the list's order.
     auto take = [&](std::size_t i, const std::string& path, std::uint64_t size, FileId id) -> Status {
         if (size >= kFieldLimit)
             return Refusal(ErrorKind::InputTooLarge, path);
         if (offset >= kFieldLimit)
             return Refusal(ErrorKind::InputBeyond4GiB, path);
-        host_.SetEntrySize(i, static_cast<std::uint32_t>(size));
+        sizes_[i] = static_cast<std::uint32_t>(size);
+        observer_.SetEntrySize(i, sizes_[i]);
         scannedIds_[i] = id;
         if (outputId && id == *outputId)
             return Refusal(ErrorKind::OutputIsInput, path);
         return {};
     };
     auto named = [&](const std::string& path, std::uint64_t size) -> Status {
-        if (!codec_.Encode(FileNamePart(path)))
+        const auto encoded = codec_.Encode(FileNamePart(path));
+        if (!encoded)
             return Refusal(ErrorKind::NameNotEncodable, path);
+        names_.Add(*encoded);
         offset += size;
-        host_.Heartbeat();
+        observer_.Heartbeat();
         return {};
     };
 
@@ -77,7 +147,7 @@ Status JoinRun::ScanSizes(Layout layout)
             batch.clear();
             batch.resize(std::min(kScanBatch, count - first));
             for (std::size_t k = 0; k < batch.size(); ++k) {
-                batch[k].path = host_.EntryPath(first + k);
+                batch[k].path = inputs_[first + k];
                 batch[k].keep = first + k < keepable;
             }
             fileSystem_.ScanInputs(batch);
@@ -97,7 +167,7 @@ Status JoinRun::ScanSizes(Layout layout)
     }
 
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string path = host_.EntryPath(i);
+        const std::string& path = inputs_[i];
         auto opened = fileSystem_.OpenForScan(path);
         if (!opened.ok())
             return std::move(opened.error());
@@ -119,8 +189,7 @@ Status JoinRun::ScanSizes(Layout layout)
 
 Status JoinRun::JoinFiles()
 {
-    const std::size_t count = host_.EntryCount();
-    if (count == 0)
+    if (inputs_.empty())
         return {};
 
     // Whatever the scan left open is closed when the run ends, however it ends.
@@ -129,10 +198,10 @@ Status JoinRun::JoinFiles()
         ~ReleaseKept() { kept.clear(); }
     } releaseKept{kept_};
 
-    if (auto scanned = ScanSizes(LayoutFromChoice(host_.LayoutChoice())); !scanned.ok())
+    if (auto scanned = ScanSizes(); !scanned.ok())
         return scanned;
 
-    auto created = fileSystem_.CreateOutput(host_.OutputPath());
+    auto created = fileSystem_.CreateOutput(request_.outputPath);
     if (!created.ok()) {
         created.error().kind = ErrorKind::OutputNotCreated;
         return std::move(created.error());
@@ -144,7 +213,7 @@ Status JoinRun::JoinFiles()
         if (input != scannedIds_.end()) {
             output->Discard();
             const auto index = static_cast<std::size_t>(input - scannedIds_.begin());
-            return Refusal(ErrorKind::OutputIsInput, host_.EntryPath(index));
+            return Refusal(ErrorKind::OutputIsInput, inputs_[index]);
         }
     }
     output_ = output.get();
@@ -157,8 +226,8 @@ Status JoinRun::JoinFiles()
         written.error().partialOutput = output->WroteInPlace();
         return written;
     }
-    host_.Message(kDoneMessage);
-    host_.SetProgressPosition(0);
+    observer_.Message(kDoneMessage);
+    observer_.SetProgressPosition(0);
     return {};
 }
 
@@ -167,27 +236,27 @@ Status JoinRun::WriteOutput(OutputFile& output)
     if (auto written = WriteDirectory(output); !written.ok())
         return written;
 
-    const std::size_t count = host_.EntryCount();
-    host_.SetProgressMaximum(count);
+    const std::size_t count = inputs_.size();
+    observer_.SetProgressMaximum(count);
     const bool batches = fileSystem_.BatchesSmallFiles();
     for (std::size_t i = 0; i < count;) {
         Status copied;
-        if (batches && host_.EntrySize(i) < kBatchedInputLimit) {
+        if (batches && sizes_[i] < kBatchedInputLimit) {
             copied = CopyBatch(i);
         } else if (copied = CopyFileData(i); copied.ok()) {
             ++i;
-            host_.SetProgressPosition(i);
-            host_.Repaint();
+            observer_.SetProgressPosition(i);
+            observer_.Repaint();
         }
         if (!copied.ok()) {
             // A bar left part way would read as a run that is still going.
             if (i > 0)
-                host_.SetProgressPosition(0);
+                observer_.SetProgressPosition(0);
             return copied;
         }
     }
     if (auto committed = output.Commit(); !committed.ok()) {
-        host_.SetProgressPosition(0);
+        observer_.SetProgressPosition(0);
         return committed;
     }
     return {};
@@ -195,9 +264,9 @@ Status JoinRun::WriteOutput(OutputFile& output)
 
 Status JoinRun::WriteDirectory(OutputFile& output)
 {
-    const Layout layout = LayoutFromChoice(host_.LayoutChoice());
+    const Layout layout = request_.layout;
     const std::size_t entrySize = EntrySize(layout);
-    const std::size_t count = host_.EntryCount();
+    const std::size_t count = inputs_.size();
 
     std::vector<unsigned char> block(std::max(kCountSize, entrySize * std::min(count, kDirectoryBlockEntries)));
     auto flush = [&](std::size_t used) {
@@ -211,13 +280,10 @@ Status JoinRun::WriteDirectory(OutputFile& output)
     // The scan has made sure every offset fits 32 bits.
     auto offset = static_cast<std::uint32_t>(DataStart(count, layout));
     std::size_t used = 0;
+    std::size_t name = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string path = host_.EntryPath(i);
-        const auto encoded = codec_.Encode(FileNamePart(path));
-        if (!encoded)
-            return Refusal(ErrorKind::NameNotEncodable, path);
-        const std::uint32_t size = host_.EntrySize(i);
-        EncodeEntry(block.data() + used, MakeNameField(*encoded, layout), offset, size, layout);
+        const std::uint32_t size = sizes_[i];
+        EncodeEntry(block.data() + used, MakeNameField(names_.Next(name), layout), offset, size, layout);
         used += entrySize;
         offset += size;
         if (used + entrySize > block.size()) {
@@ -234,18 +300,18 @@ Status JoinRun::WriteDirectory(OutputFile& output)
 Status JoinRun::CopyBatch(std::size_t& index)
 {
     // The small inputs from `index` on, as many as fill the buffer, read in one go.
-    const std::size_t count = host_.EntryCount();
+    const std::size_t count = inputs_.size();
     if (!batchBuffer_)
         batchBuffer_.reset(new (std::align_val_t{kBufferAlignment}) std::byte[kBatchBufferSize]);
     std::vector<InputRead>& reads = batchReads_;
     reads.clear();
     std::size_t used = 0;
     for (std::size_t i = index; i < count && reads.size() < kReadBatch; ++i) {
-        const std::uint32_t size = host_.EntrySize(i);
+        const std::uint32_t size = sizes_[i];
         if (size >= kBatchedInputLimit || used + size > kBatchBufferSize || i >= scannedIds_.size())
             break;
         InputRead& read = reads.emplace_back();
-        read.path = host_.EntryPath(i);
+        read.path = inputs_[i];
         read.scannedId = scannedIds_[i];
         if (i < kept_.size())
             read.kept = std::move(kept_[i]);
@@ -262,11 +328,11 @@ Status JoinRun::CopyBatch(std::size_t& index)
         goodBytes += reads[good++].into.size();
     if (auto written = output_->Write(std::span(batchBuffer_.get(), goodBytes)); !written.ok())
         return written;
-    host_.Heartbeat();
+    observer_.Heartbeat();
     for (std::size_t k = 0; k < good; ++k) {
         ++index;
-        host_.SetProgressPosition(index);
-        host_.Repaint();
+        observer_.SetProgressPosition(index);
+        observer_.Repaint();
     }
     if (good < reads.size())
         return std::move(reads[good].status);
@@ -275,19 +341,19 @@ Status JoinRun::CopyBatch(std::size_t& index)
 
 Status JoinRun::CopyFileData(std::size_t index)
 {
-    const std::string path = host_.EntryPath(index);
+    const std::string& path = inputs_[index];
     if (index >= scannedIds_.size())
         return Refusal(ErrorKind::InputChanged, path);
     std::unique_ptr<InputFile> kept = index < kept_.size() ? std::move(kept_[index]) : nullptr;
     if (!kept) {
-        auto opened = fileSystem_.OpenForCopy(path, scannedIds_[index], host_.EntrySize(index));
+        auto opened = fileSystem_.OpenForCopy(path, scannedIds_[index], sizes_[index]);
         if (!opened.ok())
             return std::move(opened.error());
         kept = std::move(opened.value());
     }
     InputFile& input = *kept;
 
-    const std::uint32_t size = host_.EntrySize(index);
+    const std::uint32_t size = sizes_[index];
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
     std::uint64_t moved = 0;
     while (moved < size) {
@@ -297,7 +363,7 @@ Status JoinRun::CopyFileData(std::size_t index)
         if (step.value() == 0)
             break;
         moved += step.value();
-        host_.Heartbeat();
+        observer_.Heartbeat();
     }
     const std::uint64_t rest = size - std::min<std::uint64_t>(moved, size);
     // Page-aligned, so the kernel copies whole pages in and out of it.
@@ -314,7 +380,7 @@ Status JoinRun::CopyFileData(std::size_t index)
         if (read.value() != count)
             return Refusal(ErrorKind::InputChanged, path);
         auto written = output_->Write(block);
-        host_.Heartbeat();
+        observer_.Heartbeat();
         return written;
     };
     for (std::uint64_t i = 0; i < rest / kCopyBufferSize; ++i) {
@@ -326,9 +392,16 @@ Status JoinRun::CopyFileData(std::size_t index)
     return input.Close();
 }
 
-Status JoinFiles(JoinHost& host, const NameCodec& codec)
+}  // namespace
+
+Status JoinFiles(const JoinRequest& request, FileSystem& fileSystem, const NameCodec& codec, JoinObserver& observer)
 {
-    return JoinRun(host, DefaultFileSystem(), codec).JoinFiles();
+    return JoinRun(request, fileSystem, codec, observer).JoinFiles();
+}
+
+Status JoinFiles(const JoinRequest& request, const NameCodec& codec, JoinObserver& observer)
+{
+    return JoinFiles(request, DefaultFileSystem(), codec, observer);
 }
 
 }  // namespace varnel

@@ -27,14 +27,6 @@ inline constexpr std::size_t kNameFieldSize = 40;
 inline constexpr std::size_t kVidEntrySize = 44;
 inline constexpr std::size_t kSndEntrySize = 48;
 
-// The window's radio group picks the layout by index: 1 is SND, anything else VID.
-inline constexpr int kSndChoice = 1;
-
-constexpr Layout LayoutFromChoice(int choice)
-{
-    return choice == kSndChoice ? Layout::Snd : Layout::Vid;
-}
-
 constexpr std::size_t EntrySize(Layout layout)
 {
     return layout == Layout::Snd ? kSndEntrySize : kVidEntrySize;

@@ -19,7 +19,7 @@ using testing::IsEmpty;
 
 class JoinRunTest : public testing::Test {
 protected:
-    Status Run(RecordingHost& host) { return JoinRun(host, fs, *codec).JoinFiles(); }
+    Status Run(RecordingHost& host) { return host.Run(fs, *codec); }
 
     // Only the copy's reads and writes, in order.
     std::vector<std::string> CopyLog(const std::string& input) const
@@ -309,6 +309,30 @@ TEST_F(JoinRunTest, UnwritableNameIsRefusedBeforeCreation)
     EXPECT_EQ(status.error().kind, ErrorKind::NameNotEncodable);
     EXPECT_EQ(status.error().path, "dir/日本.txt");
     EXPECT_THAT(fs.log, testing::Not(testing::Contains("create out")));
+}
+
+TEST_F(JoinRunTest, EachEntryHoldsItsOwnNameAsTheScanEncodedIt)
+{
+    // Names shorter than the field, as long, longer, with the dot on either side of its
+    // end, and far longer: each entry takes its own name from what the scan kept.
+    const std::vector<std::string> names{"a", std::string(40, 'n'), std::string(41, 'm') + ".x",
+                                         std::string(39, 'k') + ".ext", std::string(200, 'z'), "b.c", "Ёж.txt"};
+    std::vector<std::string> paths;
+    for (const auto& name : names) {
+        paths.push_back("dir/" + name);
+        fs.Add(paths.back(), "x");
+    }
+    for (const Layout layout : {Layout::Vid, Layout::Snd}) {
+        RecordingHost host(paths, "out", layout);
+        ASSERT_TRUE(Run(host).ok());
+        const std::string& joined = fs.files["out"].bytes;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const NameField expected = MakeNameField(*codec->Encode(names[i]), layout);
+            EXPECT_EQ(joined.substr(kCountSize + i * EntrySize(layout), kNameFieldSize),
+                      std::string(expected.begin(), expected.end()))
+                << i;
+        }
+    }
 }
 
 struct LimitCase {

@@ -28,7 +28,7 @@ std::string Join(FakeFileSystem& fs, const std::vector<std::string>& paths, Layo
 {
     RecordingHost host(paths, "out", layout);
     const auto codec = NameCodec::Open();
-    const Status status = JoinRun(host, fs, *codec).JoinFiles();
+    const Status status = host.Run(fs, *codec);
     EXPECT_TRUE(status.ok());
     return fs.files["out"].bytes;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A join host over a plain list that records what the run showed.
+// A join over a plain list, with an observer that records what the run showed.
 
 #include "JoinRun.h"
 
@@ -10,20 +10,21 @@
 
 namespace varnel::test {
 
-class RecordingHost final : public JoinHost {
+class RecordingHost final : public JoinObserver {
 public:
-    RecordingHost(std::vector<std::string> inputs, std::string outputPath, Layout layout = Layout::Vid)
-        : paths(std::move(inputs)), sizes(paths.size(), 0), output(std::move(outputPath)),
-          choice(layout == Layout::Snd ? kSndChoice : 0)
+    RecordingHost(std::vector<std::string> inputs, std::string outputPath, Layout joinLayout = Layout::Vid)
+        : paths(std::move(inputs)), sizes(paths.size(), 0), output(std::move(outputPath)), layout(joinLayout)
     {
     }
 
-    std::size_t EntryCount() const override { return paths.size(); }
-    std::string EntryPath(std::size_t index) const override { return paths[index]; }
-    std::uint32_t EntrySize(std::size_t index) const override { return sizes[index]; }
+    // The request as the fields stand now: a test may change them between runs.
+    JoinRequest Request() const { return JoinRequest{paths, output, layout}; }
+    Status Run(FileSystem& fileSystem, const NameCodec& codec)
+    {
+        return JoinFiles(Request(), fileSystem, codec, *this);
+    }
+
     void SetEntrySize(std::size_t index, std::uint32_t size) override { sizes[index] = size; }
-    int LayoutChoice() const override { return choice; }
-    std::string OutputPath() const override { return output; }
     void SetProgressMaximum(std::size_t maximum) override
     {
         events.push_back("max " + std::to_string(maximum));
@@ -48,7 +49,7 @@ public:
     std::vector<std::string> paths;
     std::vector<std::uint32_t> sizes;
     std::string output;
-    int choice;
+    Layout layout;
     std::vector<std::string> events;
     std::function<void(std::size_t)> onPosition;
     std::size_t heartbeats = 0;

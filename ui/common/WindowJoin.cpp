@@ -4,7 +4,7 @@
 
 namespace varnel {
 
-void WindowJoinHost::Heartbeat()
+void WindowJoinObserver::Heartbeat()
 {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastMessages_ < kMessagesInterval)
@@ -14,19 +14,30 @@ void WindowJoinHost::Heartbeat()
     lastMessages_ = std::chrono::steady_clock::now();
 }
 
-std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& codec, FileSystem* files)
+JoinRequest WindowRequest(const EntryList& entries, std::string outputPath, Layout layout)
 {
-    if (host.EntryCount() == 0)
+    JoinRequest request{{}, std::move(outputPath), layout};
+    request.inputs.reserve(entries.Count());
+    for (std::size_t i = 0; i < entries.Count(); ++i)
+        request.inputs.push_back(entries[i].path);
+    return request;
+}
+
+std::string JoinFromWindow(const JoinRequest& request, WindowJoinObserver& observer, std::unique_ptr<NameCodec>& codec,
+                           FileSystem* files)
+{
+    if (request.inputs.empty())
         return {};
     if (!codec) {
         codec = NameCodec::Open();
         if (!codec)
             return kNoCodePageText;
     }
-    const Status status = files != nullptr ? JoinRun(host, *files, *codec).JoinFiles() : JoinFiles(host, *codec);
+    const Status status = files != nullptr ? JoinFiles(request, *files, *codec, observer)
+                                           : JoinFiles(request, *codec, observer);
     if (status.ok())
         return {};
-    host.SetProgressPosition(0);
+    observer.SetProgressPosition(0);
     return JoinErrorText(status.error());
 }
 

@@ -37,15 +37,12 @@ private:
     std::vector<InputEntry> entries_;
 };
 
-// A window as the run's host: the entries come from the list; the layout choice, the
-// output path, the bar and the message dialog from the window's controls.
-class WindowJoinHost : public JoinHost {
+// A window as the run's observer: the sizes go into the list; the bar and the message
+// dialog are the window's controls.
+class WindowJoinObserver : public JoinObserver {
 public:
-    explicit WindowJoinHost(EntryList& entries) : entries_(entries) {}
+    explicit WindowJoinObserver(EntryList& entries) : entries_(entries) {}
 
-    std::size_t EntryCount() const final { return entries_.Count(); }
-    std::string EntryPath(std::size_t index) const final { return entries_[index].path; }
-    std::uint32_t EntrySize(std::size_t index) const final { return entries_[index].size; }
     void SetEntrySize(std::size_t index, std::uint32_t size) final { entries_[index].size = size; }
 
     // The run beats many times a second; every kMessagesInterval of them the window
@@ -65,10 +62,15 @@ private:
     std::chrono::steady_clock::time_point lastMessages_ = std::chrono::steady_clock::now();
 };
 
+// The request a window makes of its list, its output path (UTF-8 on Windows, the
+// file system's bytes elsewhere) and the layout its radio group shows.
+JoinRequest WindowRequest(const EntryList& entries, std::string outputPath, Layout layout);
+
 // Runs a join for the window on `files` (the platform's when null). The code page is
 // opened on the first run and kept in `codec`. A failed run sets the bar back to 0 and
 // returns the error box's text; a run that succeeded, or failed without a word,
 // returns nothing.
-std::string JoinFromWindow(WindowJoinHost& host, std::unique_ptr<NameCodec>& codec, FileSystem* files = nullptr);
+std::string JoinFromWindow(const JoinRequest& request, WindowJoinObserver& observer, std::unique_ptr<NameCodec>& codec,
+                           FileSystem* files = nullptr);
 
 }  // namespace varnel

@@ -1,10 +1,7 @@
 #include "FormJoinHost.h"
 
-#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
-#include <QLineEdit>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -21,21 +18,9 @@ int ToInt(std::size_t value)
 
 }  // namespace
 
-FormJoinHost::FormJoinHost(EntryList& entries, const QButtonGroup& radioGroup, const QLineEdit& edit,
-                           QProgressBar& progressBar, MessageFn message)
-    : WindowJoinHost(entries), radioGroup_(radioGroup), edit_(edit), progressBar_(progressBar),
-      message_(std::move(message))
+FormJoinHost::FormJoinHost(EntryList& entries, QProgressBar& progressBar, MessageFn message)
+    : WindowJoinObserver(entries), progressBar_(progressBar), message_(std::move(message))
 {
-}
-
-int FormJoinHost::LayoutChoice() const
-{
-    return radioGroup_.checkedId();
-}
-
-std::string FormJoinHost::OutputPath() const
-{
-    return QFile::encodeName(edit_.text()).toStdString();
 }
 
 void FormJoinHost::SetProgressMaximum(std::size_t maximum)

@@ -1,28 +1,21 @@
 #pragma once
 
-// The Qt window as the join run's host: the entries come from the window's entry list,
-// the layout choice and the output path from its controls, and the run reports through
-// its progress bar and message dialog.
+// The Qt window as the join run's observer: the sizes go into the window's entry list,
+// and the run reports through its progress bar and message dialog.
 
 #include "WindowJoin.h"
 
 #include <functional>
 
-class QButtonGroup;
-class QLineEdit;
 class QProgressBar;
 
 namespace varnel {
 
-class FormJoinHost final : public WindowJoinHost {
+class FormJoinHost final : public WindowJoinObserver {
 public:
     using MessageFn = std::function<void(const std::string&)>;
 
-    FormJoinHost(EntryList& entries, const QButtonGroup& radioGroup, const QLineEdit& edit, QProgressBar& progressBar,
-                 MessageFn message);
-
-    int LayoutChoice() const override;
-    std::string OutputPath() const override;
+    FormJoinHost(EntryList& entries, QProgressBar& progressBar, MessageFn message);
 
     void SetProgressMaximum(std::size_t maximum) override;
     void SetProgressPosition(std::size_t position) override;
@@ -33,8 +26,6 @@ protected:
     void HandleMessagesButInput() override;
 
 private:
-    const QButtonGroup& radioGroup_;
-    const QLineEdit& edit_;
     QProgressBar& progressBar_;
     MessageFn message_;
 };

@@ -25,7 +25,7 @@ constexpr QPoint kWindowPosition{221, 122};
 constexpr int kFontPixelSize = 11;
 constexpr int kListRowHeight = 13;
 constexpr int kVidIndex = 0;
-constexpr int kSndIndex = varnel::kSndChoice;
+constexpr int kSndIndex = 1;
 
 // Rows of one fixed height, and never wider than the box: the list then has nothing
 // to scroll sideways, and a long path is cut at the box's edge instead of elided.
@@ -213,14 +213,18 @@ void TMainForm::JoinFiles()
     // The run holds the thread until it ends. Between its blocks the window paints and
     // answers the window manager, but clicks and keys that arrive meanwhile wait in the
     // queue, and a request to close waits for the run's end: the window takes no input.
-    varnel::FormJoinHost host(entries_, *ui.RadioGroupItems, *ui.Edit, *ui.ProgressBar,
+    // The radio group's SND item picks that layout; anything else, none checked too, is VID.
+    const varnel::Layout layout = ui.RadioGroupItems->checkedId() == kSndIndex ? varnel::Layout::Snd : varnel::Layout::Vid;
+    const varnel::JoinRequest request =
+        varnel::WindowRequest(entries_, QFile::encodeName(ui.Edit->text()).toStdString(), layout);
+    varnel::FormJoinHost host(entries_, *ui.ProgressBar,
                               [this](const std::string& text) { varnel::ShowMessage(this, QString::fromUtf8(text)); });
     running_ = true;
     struct EndOfRun {
         bool& running;
         ~EndOfRun() { running = false; }
     } endOfRun{running_};
-    const std::string text = varnel::JoinFromWindow(host, codec_, fileSystem_);
+    const std::string text = varnel::JoinFromWindow(request, host, codec_, fileSystem_);
     if (!text.empty())
         throw varnel::UserError(QString::fromStdString(text));
 }

@@ -62,19 +62,11 @@ WPARAM ClampToInt(std::size_t value)
     return static_cast<WPARAM>(std::min<std::size_t>(value, INT_MAX));
 }
 
-// The window as the join run's host: the layout choice and the output path from its
-// controls, progress on its bar, and "OK" in the message dialog.
-class DialogJoinHost final : public WindowJoinHost {
+// The window as the join run's observer: the sizes into its list, progress on its bar,
+// and "OK" in the message dialog.
+class DialogJoinHost final : public WindowJoinObserver {
 public:
-    DialogJoinHost(EntryList& entries, HWND dialog) : WindowJoinHost(entries), dialog_(dialog) {}
-
-    int LayoutChoice() const override
-    {
-        if (::IsDlgButtonChecked(dialog_, IDC_SNDITEM) == BST_CHECKED)
-            return kSndChoice;
-        return ::IsDlgButtonChecked(dialog_, IDC_VIDITEM) == BST_CHECKED ? 0 : -1;
-    }
-    std::string OutputPath() const override { return WindowText(::GetDlgItem(dialog_, IDC_EDIT)); }
+    DialogJoinHost(EntryList& entries, HWND dialog) : WindowJoinObserver(entries), dialog_(dialog) {}
 
     void SetProgressMaximum(std::size_t maximum) override
     {
@@ -360,13 +352,16 @@ void TMainForm::JoinFiles()
     // The run holds the thread until it ends. Between its blocks the window paints and
     // answers Windows, but clicks and keys that arrive meanwhile wait in the queue, and
     // a request to close waits for the run's end: the window takes no input.
+    // The SND item picks that layout; anything else, none checked too, is VID.
+    const Layout layout = ::IsDlgButtonChecked(handle_, IDC_SNDITEM) == BST_CHECKED ? Layout::Snd : Layout::Vid;
+    const JoinRequest request = WindowRequest(entries_, WindowText(Control(IDC_EDIT)), layout);
     DialogJoinHost host(entries_, handle_);
     running_ = true;
     struct EndOfRun {
         bool& running;
         ~EndOfRun() { running = false; }
     } endOfRun{running_};
-    const std::string text = JoinFromWindow(host, codec_, fileSystem_);
+    const std::string text = JoinFromWindow(request, host, codec_, fileSystem_);
     if (!text.empty())
         throw std::runtime_error(text);
 }

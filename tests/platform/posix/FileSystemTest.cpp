@@ -61,7 +61,7 @@ mode_t ModeOf(const std::string& path)
 
 class PosixFileSystemTest : public testing::Test {
 protected:
-    Status Join(RecordingHost& host) { return JoinRun(host, DefaultFileSystem(), *codec).JoinFiles(); }
+    Status Join(RecordingHost& host) { return host.Run(DefaultFileSystem(), *codec); }
 
     TempDir dir;
     std::unique_ptr<NameCodec> codec = NameCodec::Open();
@@ -142,7 +142,7 @@ TEST_F(PosixFileSystemTest, WritesTheSameBytesAsTheRunAsksForWhateverTheSizes)
         RecordingHost real(paths, dir / "out", layout);
         ASSERT_TRUE(Join(real).ok());
         RecordingHost inMemory(paths, dir / "out", layout);
-        ASSERT_TRUE(JoinRun(inMemory, fake, *codec).JoinFiles().ok());
+        ASSERT_TRUE(inMemory.Run(fake, *codec).ok());
         EXPECT_TRUE(ReadFile(dir / "out") == fake.files[dir / "out"].bytes);
     }
 }
@@ -480,7 +480,7 @@ TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
                 if (position == 1)
                     swap(b);
             };
-            const Status status = JoinRun(host, *fileSystem, *codec).JoinFiles();
+            const Status status = host.Run(*fileSystem, *codec);
             if (fileSystem->ScanFilesKeptForCopy() > 0) {
                 // The copy reads the file the scan left open: the one it measured.
                 ASSERT_TRUE(status.ok()) << status.error().path;
@@ -558,7 +558,7 @@ TEST_F(PosixFileSystemTest, FailuresOnTheRingAnswerAsThePlainCallsWould)
         Status status;
         {
             const RingFault fault(c.fault);
-            status = JoinRun(host, fileSystem, *codec).JoinFiles();
+            status = host.Run(fileSystem, *codec);
         }
         if (!c.kind) {
             ASSERT_TRUE(status.ok()) << status.error().path;

@@ -87,7 +87,7 @@ DWORD Attributes(const std::string& path)
 
 class Win32FileSystemTest : public testing::Test {
 protected:
-    Status Join(RecordingHost& host) { return JoinRun(host, DefaultFileSystem(), *codec).JoinFiles(); }
+    Status Join(RecordingHost& host) { return host.Run(DefaultFileSystem(), *codec); }
 
     // The joined file of one input "a.txt" holding "abc".
     static std::string JoinedA() { return std::string("\x01\0\0\0a.txt", 9) + std::string(35, '\0') + std::string("\x30\0\0\0abc", 7); }

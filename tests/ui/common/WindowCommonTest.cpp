@@ -107,12 +107,16 @@ TEST(WindowTexts, CountAndFailedJoins)
 }
 
 // A window with nothing drawn: the bar's last position and the messages shown.
-class BareWindow final : public WindowJoinHost {
+class BareWindow final : public WindowJoinObserver {
 public:
-    BareWindow(EntryList& entries, std::string output) : WindowJoinHost(entries), output_(std::move(output)) {}
+    BareWindow(EntryList& entries, std::string output)
+        : WindowJoinObserver(entries), entries_(entries), output_(std::move(output))
+    {
+    }
 
-    int LayoutChoice() const override { return kSndChoice; }
-    std::string OutputPath() const override { return output_; }
+    // What the window asks for as its list stands now, always in the SND layout.
+    JoinRequest Request() const { return WindowRequest(entries_, output_, Layout::Snd); }
+
     void SetProgressMaximum(std::size_t) override {}
     void SetProgressPosition(std::size_t position) override { bar = position; }
     void Repaint() override {}
@@ -124,6 +128,7 @@ public:
     std::vector<std::chrono::steady_clock::time_point> handled;
 
 private:
+    const EntryList& entries_;
     std::string output_;
 };
 
@@ -135,13 +140,13 @@ TEST(JoinFromWindow, RecordsSizesAndWordsFailures)
     BareWindow window(entries, dir / "out.snd");
 
     // An empty list touches nothing, not even the code page.
-    EXPECT_EQ(JoinFromWindow(window, codec), "");
+    EXPECT_EQ(JoinFromWindow(window.Request(), window, codec), "");
     EXPECT_EQ(codec, nullptr);
     EXPECT_TRUE(window.messages.empty());
 
     entries.Add(dir.Write("a.txt", "abc"));
     entries.Add(dir.Write("b.bin", "hello"));
-    EXPECT_EQ(JoinFromWindow(window, codec), "");
+    EXPECT_EQ(JoinFromWindow(window.Request(), window, codec), "");
     EXPECT_EQ(window.messages, std::vector<std::string>{"OK"});
     EXPECT_EQ(entries[0].size, 3u);
     EXPECT_EQ(entries[1].size, 5u);
@@ -153,7 +158,7 @@ TEST(JoinFromWindow, RecordsSizesAndWordsFailures)
     entries.Remove(0);
     entries.Add(dir / "missing");
     window.bar = 7;
-    EXPECT_EQ(JoinFromWindow(window, codec), "File not found");
+    EXPECT_EQ(JoinFromWindow(window.Request(), window, codec), "File not found");
     EXPECT_EQ(window.bar, 0u);
     EXPECT_EQ(entries[0].path, dir / "b.bin");
     EXPECT_EQ(test::ReadFile(dir / "out.snd"), joined);
@@ -169,13 +174,13 @@ TEST(JoinFromWindow, HandlesTheWindowsMessagesDuringALongRunButNotAfterEveryBloc
     std::unique_ptr<NameCodec> codec;
     BareWindow window(entries, "out");
 
-    EXPECT_EQ(JoinFromWindow(window, codec, &files), "");
+    EXPECT_EQ(JoinFromWindow(window.Request(), window, codec, &files), "");
     EXPECT_EQ(files.files["out"].bytes.size(), 4 + 48 + 40 * kCopyBufferSize);
     // The run takes at least 200 ms, so the window looked at its messages during it,
     // and never sooner than the interval after it last did.
     ASSERT_GE(window.handled.size(), 2u);
     for (std::size_t i = 1; i < window.handled.size(); ++i)
-        EXPECT_GE(window.handled[i] - window.handled[i - 1], WindowJoinHost::kMessagesInterval) << i;
+        EXPECT_GE(window.handled[i] - window.handled[i - 1], WindowJoinObserver::kMessagesInterval) << i;
 }
 
 }  // namespace
