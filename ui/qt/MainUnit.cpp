@@ -17,7 +17,10 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -144,7 +147,7 @@ void TMainForm::KeepOneRadioTabStop()
 
 void TMainForm::ShowCount()
 {
-    ui.StaticText->setText(QString::fromStdString(varnel::CountText(entries_.Count())));
+    ui.StaticText->setText(QString::fromStdString(actions_.CountText()));
 }
 
 void TMainForm::FormShow()
@@ -157,10 +160,14 @@ void TMainForm::AddButtonClick()
     Guarded([this] {
         if (OpenDialog->Execute()) {
             const QStringList files = OpenDialog->Files();
-            for (const QString& path : files) {
-                entries_.Add(QFile::encodeName(path).toStdString());
-                ui.ListBox->addItem(path);
-            }
+            std::vector<std::string> paths;
+            for (const QString& path : files)
+                paths.push_back(QFile::encodeName(path).toStdString());
+            // Qt's list takes every line.
+            actions_.Add(paths, [&](std::size_t index) {
+                ui.ListBox->addItem(files[static_cast<qsizetype>(index)]);
+                return true;
+            });
         }
         ShowCount();
     });
@@ -171,10 +178,11 @@ void TMainForm::DelButtonClick()
     Guarded([this] {
         // The current row alone is no selection: only a selected entry goes.
         const QList<QListWidgetItem*> selected = ui.ListBox->selectedItems();
-        if (ui.ListBox->count() > 0 && !selected.isEmpty()) {
-            const int row = ui.ListBox->row(selected.first());
-            entries_.Remove(static_cast<std::size_t>(row));
-            delete ui.ListBox->takeItem(row);
+        std::optional<std::size_t> row;
+        if (!selected.isEmpty())
+            row = static_cast<std::size_t>(ui.ListBox->row(selected.first()));
+        if (const auto deleted = actions_.Delete(row)) {
+            delete ui.ListBox->takeItem(static_cast<int>(*deleted));
             // The list would select the next entry in the deleted one's place.
             ui.ListBox->clearSelection();
         }
@@ -192,7 +200,10 @@ void TMainForm::SelectButtonClick()
 
 void TMainForm::GoButtonClick()
 {
-    Guarded([this] { JoinFiles(); });
+    Guarded([this] {
+        if (const auto text = JoinFiles())
+            varnel::ShowErrorBox(this, QString::fromStdString(*text));
+    });
     // Closed only now, after the "OK" or the error box.
     if (std::exchange(closeHeld_, false))
         close();
@@ -208,23 +219,22 @@ void TMainForm::AboutButtonClick()
     Guarded([this] { varnel::ShowMessage(this, QString::fromUtf8(varnel::kAboutText)); });
 }
 
-void TMainForm::JoinFiles()
+std::optional<std::string> TMainForm::JoinFiles()
 {
+    if (!actions_.CanJoin())
+        return std::nullopt;
     // The run holds the thread until it ends. Between its blocks the window paints and
     // answers the window manager, but clicks and keys that arrive meanwhile wait in the
     // queue, and a request to close waits for the run's end: the window takes no input.
-    // The radio group's SND item picks that layout; anything else, none checked too, is VID.
-    const varnel::Layout layout = ui.RadioGroupItems->checkedId() == kSndIndex ? varnel::Layout::Snd : varnel::Layout::Vid;
-    const varnel::JoinRequest request =
-        varnel::WindowRequest(entries_, QFile::encodeName(ui.Edit->text()).toStdString(), layout);
-    varnel::FormJoinHost host(entries_, *ui.ProgressBar,
+    // The SND item picks that layout; anything else, none checked too, is VID.
+    const varnel::Layout layout =
+        ui.RadioGroupItems->checkedId() == kSndIndex ? varnel::Layout::Snd : varnel::Layout::Vid;
+    varnel::FormJoinHost host(actions_.Entries(), *ui.ProgressBar,
                               [this](const std::string& text) { varnel::ShowMessage(this, QString::fromUtf8(text)); });
     running_ = true;
     struct EndOfRun {
         bool& running;
         ~EndOfRun() { running = false; }
     } endOfRun{running_};
-    const std::string text = varnel::JoinFromWindow(request, host, codec_, fileSystem_);
-    if (!text.empty())
-        throw varnel::UserError(QString::fromStdString(text));
+    return actions_.Join(QFile::encodeName(ui.Edit->text()).toStdString(), layout, host, fileSystem_);
 }

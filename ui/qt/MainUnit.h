@@ -4,16 +4,17 @@
 // choice, the count, the progress bar, and the buttons that join, tell about the
 // program and end it. Its handlers are bound by name in MainUnit.ui.
 
-#include "WindowJoin.h"
+#include "WindowActions.h"
 #include "ui_MainUnit.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace varnel {
 class FileSystem;
-class NameCodec;
 class OpenFileDialog;
 }  // namespace varnel
 
@@ -28,11 +29,11 @@ public:
 
     // Writes the number of entries into the static text.
     void ShowCount();
-    // Joins the list into the output file; a failure leaves as the error box's text.
-    void JoinFiles();
+    // Joins the list into the output file; returns the error box's text of a failed run.
+    std::optional<std::string> JoinFiles();
 
     // The input list with the sizes the last run recorded, in the list box's order.
-    const varnel::EntryList& Entries() const { return entries_; }
+    const varnel::EntryList& Entries() const { return actions_.Entries(); }
     // Joins on these files instead of the platform's, for the tests.
     void UseFileSystem(varnel::FileSystem& files) { fileSystem_ = &files; }
 
@@ -63,9 +64,8 @@ private:
     void KeepOneRadioTabStop();
 
     Ui::TMainForm ui;
-    varnel::EntryList entries_;
+    varnel::WindowActions actions_;
     std::unique_ptr<varnel::OpenFileDialog> OpenDialog;
-    std::unique_ptr<varnel::NameCodec> codec_;
     varnel::FileSystem* fileSystem_ = nullptr;
     bool running_ = false;
     bool closeHeld_ = false;

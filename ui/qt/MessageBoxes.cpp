@@ -63,8 +63,6 @@ void RunBox(QWidget* owner, QMessageBox::Icon icon, const QString& text)
 
 }  // namespace
 
-UserError::UserError(const QString& text) : std::runtime_error(text.toStdString()) {}
-
 QString ApplicationTitle()
 {
     return QCoreApplication::applicationName();

@@ -6,18 +6,9 @@
 
 #include <QString>
 
-#include <stdexcept>
-
 class QWidget;
 
 namespace varnel {
-
-// An error meant for the error box, carrying its text. A handler throws it to end
-// itself; the handler's guard shows it.
-class UserError : public std::runtime_error {
-public:
-    explicit UserError(const QString& text);
-};
 
 // The application's title, as made at start-up from the program file's name.
 QString ApplicationTitle();

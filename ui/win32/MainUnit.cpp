@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -275,7 +276,7 @@ void TMainForm::Guarded(Body&& body) noexcept
 
 void TMainForm::ShowCount()
 {
-    ::SetDlgItemTextW(handle_, IDC_STATICTEXT, Wide(CountText(entries_.Count())).c_str());
+    ::SetDlgItemTextW(handle_, IDC_STATICTEXT, Wide(actions_.CountText()).c_str());
 }
 
 void TMainForm::FormShow(HWND)
@@ -286,37 +287,41 @@ void TMainForm::FormShow(HWND)
 void TMainForm::AddButtonClick(HWND)
 {
     Guarded([this] {
-        // The count follows whatever was added, also when the list refused a path.
-        struct CountAfterwards {
-            TMainForm& form;
-            ~CountAfterwards() { form.ShowCount(); }
-        } countAfterwards{*this};
-        if (OpenDialog.Execute(handle_))
-            AddPaths(OpenDialog.Files());
+        std::optional<std::string> refused;
+        {
+            // The count follows whatever was added, also when the list refused a path or
+            // the dialog failed.
+            struct CountAfterwards {
+                TMainForm& form;
+                ~CountAfterwards() { form.ShowCount(); }
+            } countAfterwards{*this};
+            if (OpenDialog.Execute(handle_))
+                refused = AddPaths(OpenDialog.Files());
+        }
+        if (refused)
+            ShowErrorBox(*refused);
     });
 }
 
-void TMainForm::AddPaths(const std::vector<std::string>& paths)
+std::optional<std::string> TMainForm::AddPaths(const std::vector<std::string>& paths)
 {
-    for (const std::string& path : paths) {
-        const LRESULT added =
-            ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(path).c_str()));
-        if (added == LB_ERR || added == LB_ERRSPACE)
-            throw std::runtime_error(kInsertFailedText);
-        entries_.Add(path);
-    }
+    return actions_.Add(paths, [&](std::size_t index) {
+        const LRESULT added = ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_ADDSTRING, 0,
+                                                    reinterpret_cast<LPARAM>(Wide(paths[index]).c_str()));
+        return added != LB_ERR && added != LB_ERRSPACE;
+    });
 }
 
 void TMainForm::DelButtonClick(HWND)
 {
     Guarded([this] {
-        const LRESULT count = ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_GETCOUNT, 0, 0);
         const LRESULT selected = ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_GETCURSEL, 0, 0);
-        if (count > 0 && selected != LB_ERR) {
-            // Deleting the selected entry leaves no entry selected.
-            ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_DELETESTRING, static_cast<WPARAM>(selected), 0);
-            entries_.Remove(static_cast<std::size_t>(selected));
-        }
+        std::optional<std::size_t> row;
+        if (selected != LB_ERR)
+            row = static_cast<std::size_t>(selected);
+        // Deleting the selected entry leaves no entry selected.
+        if (const auto deleted = actions_.Delete(row))
+            ::SendDlgItemMessageW(handle_, IDC_LISTBOX, LB_DELETESTRING, static_cast<WPARAM>(*deleted), 0);
         ShowCount();
     });
 }
@@ -331,7 +336,10 @@ void TMainForm::SelectButtonClick(HWND)
 
 void TMainForm::GoButtonClick(HWND)
 {
-    Guarded([this] { JoinFiles(); });
+    Guarded([this] {
+        if (const auto text = JoinFiles())
+            ShowErrorBox(*text);
+    });
     // Closed only now, after the "OK" or the error box.
     if (std::exchange(closeHeld_, false))
         ::SendMessageW(handle_, WM_CLOSE, 0, 0);
@@ -347,21 +355,20 @@ void TMainForm::AboutButtonClick(HWND)
     Guarded([this] { ShowMessage(handle_, kAboutText); });
 }
 
-void TMainForm::JoinFiles()
+std::optional<std::string> TMainForm::JoinFiles()
 {
+    if (!actions_.CanJoin())
+        return std::nullopt;
     // The run holds the thread until it ends. Between its blocks the window paints and
     // answers Windows, but clicks and keys that arrive meanwhile wait in the queue, and
     // a request to close waits for the run's end: the window takes no input.
     // The SND item picks that layout; anything else, none checked too, is VID.
     const Layout layout = ::IsDlgButtonChecked(handle_, IDC_SNDITEM) == BST_CHECKED ? Layout::Snd : Layout::Vid;
-    const JoinRequest request = WindowRequest(entries_, WindowText(Control(IDC_EDIT)), layout);
-    DialogJoinHost host(entries_, handle_);
+    DialogJoinHost host(actions_.Entries(), handle_);
     running_ = true;
     struct EndOfRun {
         bool& running;
         ~EndOfRun() { running = false; }
     } endOfRun{running_};
-    const std::string text = JoinFromWindow(request, host, codec_, fileSystem_);
-    if (!text.empty())
-        throw std::runtime_error(text);
+    return actions_.Join(WindowText(Control(IDC_EDIT)), layout, host, fileSystem_);
 }

@@ -7,11 +7,11 @@
 
 #include "JoinedFile.h"
 #include "OpenDialog.h"
-#include "WindowJoin.h"
+#include "WindowActions.h"
 
 #include <windows.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +27,11 @@ public:
 
     // Writes the number of entries into the static text.
     void ShowCount();
-    // Joins the list into the output file; a failure leaves as the error box's text.
-    void JoinFiles();
-    // Appends the paths to the list; a path the list box refuses ends it with an error.
-    void AddPaths(const std::vector<std::string>& paths);
+    // Joins the list into the output file; returns the error box's text of a failed run.
+    std::optional<std::string> JoinFiles();
+    // Appends the paths to the list; a path the list box refuses ends it, and the error
+    // box's text comes back.
+    std::optional<std::string> AddPaths(const std::vector<std::string>& paths);
     // Joins on these files instead of the platform's, for the tests.
     void UseFileSystem(varnel::FileSystem& files) { fileSystem_ = &files; }
 
@@ -65,7 +66,6 @@ private:
     bool running_ = false;
     bool closeHeld_ = false;
     varnel::FileSystem* fileSystem_ = nullptr;
-    varnel::EntryList entries_;
+    varnel::WindowActions actions_;
     varnel::win32::OpenDialog OpenDialog;
-    std::unique_ptr<varnel::NameCodec> codec_;
 };

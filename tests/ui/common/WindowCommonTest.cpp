@@ -1,9 +1,11 @@
 // What both windows share: the title rule, the error box's full stop, the lines of a
-// box, the wording of failed joins, and the run as a window starts it.
+// box, the wording of failed joins, the run as a window starts it, and what the
+// handlers decide.
 
 #include "FakeFileSystem.h"
 #include "TempDir.h"
 #include "TitleRule.h"
+#include "WindowActions.h"
 #include "WindowJoin.h"
 #include "WindowTexts.h"
 
@@ -181,6 +183,113 @@ TEST(JoinFromWindow, HandlesTheWindowsMessagesDuringALongRunButNotAfterEveryBloc
     ASSERT_GE(window.handled.size(), 2u);
     for (std::size_t i = 1; i < window.handled.size(); ++i)
         EXPECT_GE(window.handled[i] - window.handled[i - 1], WindowJoinObserver::kMessagesInterval) << i;
+}
+
+std::vector<std::string> Paths(const EntryList& entries)
+{
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < entries.Count(); ++i)
+        paths.push_back(entries[i].path);
+    return paths;
+}
+
+TEST(WindowActions, AddTakesTheDialogsPathsInOrderUntilTheListBoxRefusesOne)
+{
+    WindowActions actions;
+    EXPECT_EQ(actions.CountText(), "Кол-во: 0");
+    std::vector<std::size_t> shown;
+    const auto takeAll = [&](std::size_t index) {
+        shown.push_back(index);
+        return true;
+    };
+    EXPECT_EQ(actions.Add({"/d/c", "/d/a"}, takeAll), std::nullopt);
+    EXPECT_EQ(actions.Add({"/d/b", "/d/a"}, takeAll), std::nullopt);
+    EXPECT_EQ(Paths(actions.Entries()), (std::vector<std::string>{"/d/c", "/d/a", "/d/b", "/d/a"}));
+    EXPECT_EQ(shown, (std::vector<std::size_t>{0, 1, 0, 1}));
+    EXPECT_EQ(actions.Entries()[3].size, 0u);
+    EXPECT_EQ(actions.CountText(), "Кол-во: 4");
+
+    // The box refuses the second of three: the first stays, the third is not offered.
+    shown.clear();
+    const auto refuseSecond = [&](std::size_t index) {
+        shown.push_back(index);
+        return index != 1;
+    };
+    EXPECT_EQ(actions.Add({"/d/x", "/d/y", "/d/z"}, refuseSecond), std::optional<std::string>("Unable to insert a line"));
+    EXPECT_EQ(shown, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(actions.Entries().Count(), 5u);
+    EXPECT_EQ(actions.Entries()[4].path, "/d/x");
+    EXPECT_EQ(actions.CountText(), "Кол-во: 5");
+}
+
+TEST(WindowActions, DeleteTakesOnlyTheSelectedEntry)
+{
+    const struct {
+        const char* label;
+        std::size_t entries;
+        std::optional<std::size_t> selected;
+        std::optional<std::size_t> deleted;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"empty list", 0, std::nullopt, std::nullopt, {}},
+        {"empty list, a stale row", 0, 0, std::nullopt, {}},
+        {"nothing selected", 3, std::nullopt, std::nullopt, {"0", "1", "2"}},
+        {"the first", 3, 0, 0, {"1", "2"}},
+        {"the middle", 3, 1, 1, {"0", "2"}},
+        {"the last", 3, 2, 2, {"0", "1"}},
+        {"a row beyond the list", 3, 3, std::nullopt, {"0", "1", "2"}},
+    };
+    for (const auto& c : cases) {
+        WindowActions actions;
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.entries; ++i)
+            paths.push_back(std::to_string(i));
+        actions.Add(paths, [](std::size_t) { return true; });
+        EXPECT_EQ(actions.Delete(c.selected), c.deleted) << c.label;
+        EXPECT_EQ(Paths(actions.Entries()), c.left) << c.label;
+        EXPECT_EQ(actions.CountText(), CountText(c.left.size())) << c.label;
+    }
+}
+
+TEST(WindowActions, JoinStartsOnlyWithEntriesAndWordsWhatFailed)
+{
+    test::FakeFileSystem files;
+    files.Add("/d/a", "abc");
+    files.Add("/d/b", "hello");
+    files.Add("/d/out", "old");
+    WindowActions actions;
+    BareWindow window(actions.Entries(), "");
+
+    // An empty list: no run, nothing shown, the bar as it was.
+    EXPECT_FALSE(actions.CanJoin());
+    EXPECT_EQ(actions.Join("/d/out", Layout::Vid, window, &files), std::nullopt);
+    EXPECT_TRUE(files.log.empty());
+    EXPECT_EQ(window.bar, 99u);
+
+    actions.Add({"/d/a", "/d/b"}, [](std::size_t) { return true; });
+    EXPECT_TRUE(actions.CanJoin());
+    const struct {
+        const char* output;
+        Layout layout;
+        std::optional<std::string> text;
+    } runs[] = {
+        {"/d/b", Layout::Vid, "Выходной файл совпадает с входным: /d/b"},
+        {"/d/out", Layout::Snd, std::nullopt},
+    };
+    for (const auto& run : runs) {
+        window.bar = 7;
+        EXPECT_EQ(actions.Join(run.output, run.layout, window, &files), run.text) << run.output;
+        EXPECT_EQ(window.bar, 0u) << run.output;
+    }
+    EXPECT_EQ(files.files["/d/out"].bytes.size(), 4 + 2 * 48 + 8u);
+    EXPECT_EQ(actions.Entries()[0].size, 3u);
+    EXPECT_EQ(actions.Entries()[1].size, 5u);
+    EXPECT_EQ(window.messages, std::vector<std::string>{"OK"});
+
+    // An output that cannot be created ends the run without a word.
+    files.failCreate = IoCode::InvalidFilename;
+    EXPECT_EQ(actions.Join("", Layout::Vid, window, &files), std::nullopt);
+    EXPECT_EQ(window.messages.size(), 1u);
 }
 
 }  // namespace
