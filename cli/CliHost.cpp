@@ -2,8 +2,12 @@
 
 namespace varnel::cli {
 
-CliHost::CliHost(std::size_t inputCount, bool showProgress) : sizes_(inputCount, 0), progress_("inputs", showProgress)
+CliHost::CliHost(std::size_t inputCount, bool showProgress) : progress_("inputs", showProgress)
 {
+    // The sizes serve the progress line alone: without one, a million inputs need not
+    // be counted twice.
+    if (showProgress)
+        sizes_.assign(inputCount, 0);
 }
 
 void CliHost::SetProgressMaximum(std::size_t maximum)

@@ -16,7 +16,11 @@ class CliHost final : public JoinObserver {
 public:
     CliHost(std::size_t inputCount, bool showProgress);
 
-    void SetEntrySize(std::size_t index, std::uint32_t size) override { sizes_[index] = size; }
+    void SetEntrySize(std::size_t index, std::uint32_t size) override
+    {
+        if (index < sizes_.size())
+            sizes_[index] = size;
+    }
     void SetProgressMaximum(std::size_t maximum) override;
     void SetProgressPosition(std::size_t position) override;
     void Repaint() override { progress_.Show(); }

@@ -3,17 +3,15 @@
 #include "CliHost.h"
 #include "Console.h"
 #include "LayoutNames.h"
+#include "ListFile.h"
 #include "Messages.h"
-#include "PathList.h"
 #include "QuotePath.h"
 
 #include "FileSystem.h"
 #include "JoinRun.h"
 #include "JoinedFile.h"
 
-#include <algorithm>
 #include <optional>
-#include <utility>
 
 namespace varnel::cli {
 
@@ -91,22 +89,13 @@ int JoinCommand::Run()
     // "-" is standard output, as for every Unix tool.
     request.outputPath = options_.output == "-" ? StandardOutputPath() : options_.output;
     request.layout = LayoutOptionFrom(options_.layout) == LayoutOption::Snd ? Layout::Snd : Layout::Vid;
-    // The inputs named on the command line are taken over from the parser, which needs
-    // them no more, rather than copied: a batch of a hundred thousand paths is held once.
-    // The parser hands them out read-only, but they are this command's own.
-    request.inputs = std::move(const_cast<CLI::results_t&>(inputs_->results()));
+    for (const auto& input : inputs_->results())
+        request.inputs.Add(input);
     for (const auto& list : options_.lists) {
-        PathList listed;
-        if (auto error = listed.AddLinesOf(list, options_.nullSeparated, LongestPath())) {
+        if (auto error = AddLinesOf(request.inputs, list, options_.nullSeparated, LongestPath())) {
             Complain(DescribeListError(*error, options_.codepage));
             return kExitFailure;
         }
-        // Grown once per list rather than doubled along the way.
-        const std::size_t needed = request.inputs.size() + listed.size();
-        if (needed > request.inputs.capacity())
-            request.inputs.reserve(std::max(needed, 2 * request.inputs.capacity()));
-        for (std::size_t i = 0; i < listed.size(); ++i)
-            request.inputs.push_back(listed[i]);
     }
     if (options_.verbose) {
         if (const std::string method = DefaultFileSystem().ReadingMethod(); !method.empty())

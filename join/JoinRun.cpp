@@ -35,27 +35,45 @@ constexpr std::size_t kBatchBufferSize = std::size_t{1} << 20;
 // The names as the directory stores them, each encoded once by the scan and cut to the
 // name field, since nothing behind its 40 bytes reaches the file. They lie end to end in
 // one buffer, each behind its length in one byte, and the directory's write reads them
-// back in order: a hundred thousand short names cost little more than their bytes.
+// back in order. A name the code page leaves as it was (plain ASCII, in every code page
+// offered) is only marked as such, in a bit, and taken from its path again: a million
+// such inputs cost 125 KiB here, where their names would add a third to the paths.
 class EncodedNames {
 public:
-    void Clear() { bytes_.clear(); }
-    void Add(std::string_view name)
+    struct Cursor {
+        std::size_t entry = 0;
+        std::size_t byte = 0;
+    };
+
+    void Clear()
     {
-        name = name.substr(0, kNameFieldSize);
-        bytes_ += static_cast<char>(name.size());
-        bytes_.append(name);
+        bytes_.clear();
+        encodedApart_.clear();
     }
-    // The name at `cursor`, which then moves to the next one.
-    std::string_view Next(std::size_t& cursor) const
+    void Add(std::string_view fileName, std::string_view encoded)
     {
-        const auto size = static_cast<unsigned char>(bytes_[cursor]);
-        const std::string_view name = std::string_view(bytes_).substr(cursor + 1, size);
-        cursor += 1 + size;
+        encoded = encoded.substr(0, kNameFieldSize);
+        const bool apart = encoded != fileName.substr(0, kNameFieldSize);
+        encodedApart_.push_back(apart);
+        if (apart) {
+            bytes_ += static_cast<char>(encoded.size());
+            bytes_.append(encoded);
+        }
+    }
+    // The name at `cursor` of the input named `fileName`, and the cursor moves on.
+    std::string_view Next(Cursor& cursor, std::string_view fileName) const
+    {
+        if (!encodedApart_[cursor.entry++])
+            return fileName.substr(0, kNameFieldSize);
+        const auto size = static_cast<unsigned char>(bytes_[cursor.byte]);
+        const std::string_view name = std::string_view(bytes_).substr(cursor.byte + 1, size);
+        cursor.byte += 1 + size;
         return name;
     }
 
 private:
     std::string bytes_;
+    std::vector<bool> encodedApart_;
 };
 
 class JoinRun {
@@ -83,7 +101,7 @@ private:
     Status CopyFileData(std::size_t index);
 
     const JoinRequest& request_;
-    const std::vector<std::string>& inputs_;
+    const PathList& inputs_;
     FileSystem& fileSystem_;
     const NameCodec& codec_;
     JoinObserver& observer_;
@@ -132,10 +150,11 @@ Status JoinRun::ScanSizes()
         return {};
     };
     auto named = [&](const std::string& path, std::uint64_t size) -> Status {
-        const auto encoded = codec_.Encode(FileNamePart(path));
+        const std::string_view fileName = FileNamePart(path);
+        const auto encoded = codec_.Encode(fileName);
         if (!encoded)
             return Refusal(ErrorKind::NameNotEncodable, path);
-        names_.Add(*encoded);
+        names_.Add(fileName, *encoded);
         offset += size;
         observer_.Heartbeat();
         return {};
@@ -280,10 +299,10 @@ Status JoinRun::WriteDirectory(OutputFile& output)
     // The scan has made sure every offset fits 32 bits.
     auto offset = static_cast<std::uint32_t>(DataStart(count, layout));
     std::size_t used = 0;
-    std::size_t name = 0;
+    EncodedNames::Cursor name;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t size = sizes_[i];
-        EncodeEntry(block.data() + used, MakeNameField(names_.Next(name), layout), offset, size, layout);
+        EncodeEntry(block.data() + used, MakeNameField(names_.Next(name, FileNamePart(inputs_.View(i))), layout), offset, size, layout);
         used += entrySize;
         offset += size;
         if (used + entrySize > block.size()) {

@@ -9,6 +9,7 @@
 #include "Error.h"
 #include "FileSystem.h"
 #include "JoinedFile.h"
+#include "PathList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ inline constexpr const char* kDoneMessage = "OK";
 // One join: the inputs in the order their bytes follow each other, the joined file to
 // write, and the directory's layout.
 struct JoinRequest {
-    std::vector<std::string> inputs;
+    PathList inputs;
     std::string outputPath;
     Layout layout = Layout::Vid;
 };

@@ -17,9 +17,8 @@ void WindowJoinObserver::Heartbeat()
 JoinRequest WindowRequest(const EntryList& entries, std::string outputPath, Layout layout)
 {
     JoinRequest request{{}, std::move(outputPath), layout};
-    request.inputs.reserve(entries.Count());
     for (std::size_t i = 0; i < entries.Count(); ++i)
-        request.inputs.push_back(entries[i].path);
+        request.inputs.Add(entries[i].path);
     return request;
 }
 

@@ -1,4 +1,4 @@
-#include "PathList.h"
+#include "ListFile.h"
 
 #include <array>
 
@@ -26,8 +26,8 @@ ListError ReadError(const Error& io, const std::string& list)
 
 }  // namespace
 
-std::optional<ListError> PathList::AddLinesOf(const std::string& path, bool nullSeparated, std::size_t longestPath,
-                                               FileSystem& fileSystem)
+std::optional<ListError> AddLinesOf(PathList& into, const std::string& path, bool nullSeparated,
+                                    std::size_t longestPath, FileSystem& fileSystem)
 {
     const bool standardInput = path == "-";
     auto opened = fileSystem.OpenStream(standardInput ? std::string() : path);
@@ -48,7 +48,7 @@ std::optional<ListError> PathList::AddLinesOf(const std::string& path, bool null
         if (!nullSeparated && line.find('\0') != std::string::npos)
             return LineError(ListError::Kind::ZeroByte, path, lineNumber);
         if (!line.empty())
-            Add(line);
+            into.Add(line);
         line.clear();
         ++lineNumber;
         return std::nullopt;
