@@ -71,6 +71,7 @@ ExtractCommand::ExtractCommand(CLI::App& app)
     command_->add_flag("--overwrite", options_.overwrite, "Replace files that exist already");
     command_->add_flag("--no-zone-mark", options_.noZoneMark,
                        "Windows: do not give the files the joined file's downloaded-from-the-internet mark");
+    command_->add_flag("-v,--verbose", options_.verbose, "Say how the files are written");
     AddJoinedFileOptions(*command_, options_.joined, true);
     command_->add_option("names", options_.selection, "Extract only the entries of these names")->type_name("NAME");
 }
@@ -93,6 +94,10 @@ int ExtractCommand::Run()
     request.selection = options.selection;
     request.overwrite = options.overwrite;
     request.keepZoneMark = !options.noZoneMark;
+    if (options.verbose) {
+        if (const std::string method = DefaultFileSystem().ReadingMethod(); !method.empty())
+            Complain("files are written with " + method);
+    }
     const ExtractSource source{*joined.opened->file, options.joined.file, directory, *decoder};
     ExtractProgress progress;
     auto extracted = ExtractEntries(DefaultFileSystem(), source, request, progress);

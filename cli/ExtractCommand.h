@@ -16,6 +16,8 @@ struct ExtractOptions {
     bool overwrite = false;
     // Windows: the extracted files do not carry the joined file's mark of the web.
     bool noZoneMark = false;
+    // --verbose: say how the files are written.
+    bool verbose = false;
     // The names of the entries to extract; none for every entry.
     std::vector<std::string> selection;
 };

@@ -4,7 +4,7 @@
 //   varnel-cli join [--layout vid|snd] [--codepage NAME] [-T LIST]... [-0] -o OUTPUT|- [--] INPUT...
 //   varnel-cli list [--layout auto|vid|snd] [--codepage NAME] [--json | --names] FILE
 //   varnel-cli verify [--layout auto|vid|snd] FILE
-//   varnel-cli extract [-C DIR] [--overwrite] [--no-zone-mark] [--layout ...] [--codepage NAME] FILE [NAME...]
+//   varnel-cli extract [-C DIR] [-v] [--overwrite] [--no-zone-mark] [--layout ...] [--codepage NAME] FILE [NAME...]
 //
 // This file only parses the command line and hands it to the chosen command; the exit
 // statuses are those of Messages.h.

@@ -189,6 +189,47 @@ Status Extractor::Extract(const DirectoryEntry& entry, Folder& folder, const std
     return output.Commit();
 }
 
+Extractor::Written Extractor::ExtractFrom(const std::vector<DirectoryEntry>& entries,
+                                          std::span<const ExtractTarget> targets, Folder& folder, bool replace)
+{
+    const DirectoryEntry& first = entries[targets.front().index];
+    const auto alone = [&]() -> Written {
+        Status status = Extract(first, folder, targets.front().fileName, replace);
+        return {status.ok() ? 1U : 0U, std::move(status)};
+    };
+    if (first.size >= kCopyBufferSize)
+        return alone();
+    if (first.offset < windowStart_ || first.offset + first.size > windowStart_ + windowSize_) {
+        windowSize_ = 0;
+        const std::uint64_t size = joined_.Size();
+        const std::uint64_t wanted = std::min<std::uint64_t>(kCopyBufferSize, size - std::min<std::uint64_t>(first.offset, size));
+        auto read = joined_.ReadAt(first.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted)));
+        if (!read.ok())
+            return {0, std::move(read.error())};
+        windowStart_ = first.offset;
+        windowSize_ = read.value();
+    }
+    // A file cut short: the entry fails as it would alone, once its file is made.
+    if (first.offset + first.size > windowStart_ + windowSize_)
+        return alone();
+
+    const Placing placing = replace ? Placing::Replace : Placing::NeverReplace;
+    batch_.clear();
+    for (const ExtractTarget& target : targets) {
+        const DirectoryEntry& entry = entries[target.index];
+        if (!batch_.empty() && target.reason != ExtractTarget::Reason::AsStored)
+            break;
+        if (entry.offset < windowStart_ || entry.offset + entry.size > windowStart_ + windowSize_)
+            break;
+        const std::span<const std::byte> bytes(buffer_.get() + (entry.offset - windowStart_), entry.size);
+        batch_.push_back(NewFile{target.fileName, bytes, placing, {}});
+    }
+    Written written{folder.CreateFiles(batch_), {}};
+    if (written.count < batch_.size())
+        written.status = std::move(batch_[written.count].status);
+    return written;
+}
+
 Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
 {
     // Small entries lie side by side: one read fills the buffer with the next entries
@@ -282,13 +323,15 @@ ErrorOr<std::vector<std::string>> ExtractEntries(FileSystem& files, const Extrac
 
     observer.Started(plan.targets.size());
     Extractor extractor(source.file, source.path);
-    for (const auto& target : plan.targets) {
-        const DirectoryEntry& entry = source.directory.entries[target.index];
-        if (target.reason != ExtractTarget::Reason::AsStored)
-            observer.Renamed(target);
-        if (auto done = extractor.Extract(entry, folder, target.fileName, request.overwrite); !done.ok())
-            return std::move(done.error());
-        observer.Extracted(target, entry.size);
+    const std::span<const ExtractTarget> targets(plan.targets);
+    for (std::size_t next = 0; next < targets.size();) {
+        if (targets[next].reason != ExtractTarget::Reason::AsStored)
+            observer.Renamed(targets[next]);
+        auto done = extractor.ExtractFrom(source.directory.entries, targets.subspan(next), folder, request.overwrite);
+        for (std::size_t i = 0; i < done.count; ++i, ++next)
+            observer.Extracted(targets[next], source.directory.entries[targets[next].index].size);
+        if (!done.status.ok())
+            return std::move(done.status.error());
     }
     return std::move(plan.unmatched);
 }

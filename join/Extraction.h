@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,19 @@ public:
     // name only once complete; a failure leaves nothing under that name.
     Status Extract(const DirectoryEntry& entry, Folder& folder, const std::string& fileName, bool replace);
 
+    // How far ExtractFrom went: the files it wrote, and why it stopped short of the rest.
+    struct Written {
+        std::size_t count = 0;
+        Status status;
+    };
+    // Writes the entries of `targets` from the first on, each as Extract would, and
+    // stops at the first that fails. A large entry goes alone; small ones go together
+    // to Folder::CreateFiles, as many as one read of the joined file holds, where only
+    // the first may be one whose name is not the stored one, so that it is announced
+    // just before it is written. At least one target is written or fails.
+    Written ExtractFrom(const std::vector<DirectoryEntry>& entries, std::span<const ExtractTarget> targets,
+                        Folder& folder, bool replace);
+
 private:
     Status CopySmall(const DirectoryEntry& entry, OutputFile& output);
     Status CopyLarge(const DirectoryEntry& entry, OutputFile& output);
@@ -77,6 +91,7 @@ private:
     // The part of the file that the buffer holds, for small entries.
     std::uint64_t windowStart_ = 0;
     std::size_t windowSize_ = 0;
+    std::vector<NewFile> batch_;
 };
 
 struct ExtractRequest {

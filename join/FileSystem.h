@@ -117,6 +117,15 @@ struct NameInFolder {
     FileId id;
 };
 
+// One file of a batch that Folder::CreateFiles makes: its name, its bytes and how it is
+// placed go in; why it failed comes out.
+struct NewFile {
+    std::string name;
+    std::span<const std::byte> bytes;
+    Placing placing = Placing::NeverReplace;
+    Status status;
+};
+
 // A folder that files are created in by name, such as the target of an extraction.
 // Names are single path components chosen by the caller: never "", "." or "..", never
 // holding a separator. The folder itself is held open, so renaming or replacing its
@@ -149,6 +158,32 @@ public:
     // a Commit that fails (a close or flush included) leaves nothing under `name` either.
     // The final component is never followed.
     virtual ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) = 0;
+    // Makes the files in order, each as CreateFile, one Write and Commit would, and
+    // stops at the first that fails: its status says what those would have, and no file
+    // after it is made. Returns how many were made. A platform may hand many small
+    // files to the system at once; none takes its name before it is complete.
+    virtual std::size_t CreateFiles(std::span<NewFile> files)
+    {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            NewFile& file = files[i];
+            auto created = CreateFile(file.name, file.placing);
+            if (!created.ok()) {
+                file.status = std::move(created.error());
+                return i;
+            }
+            OutputFile& output = *created.value();
+            if (auto written = output.Write(file.bytes); !written.ok()) {
+                output.Discard();
+                file.status = std::move(written);
+                return i;
+            }
+            if (auto committed = output.Commit(); !committed.ok()) {
+                file.status = std::move(committed);
+                return i;
+            }
+        }
+        return files.size();
+    }
 };
 
 // One input of a batched scan: the path and whether to keep the file open for the copy

@@ -14,12 +14,17 @@
 #include "Errno.h"
 #include "FileNameRules.h"
 #include "KernelCopy.h"
+#include "Ring.h"
 #include "TempFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +49,9 @@ struct FolderHandle {
     // Nameless files work here until shown otherwise.
     bool nameless = true;
     ExclusivePlacing exclusive = ExclusivePlacing::Unknown;
+    // Whether closing a file here can fail (see CreateThroughRing); not asked yet when
+    // empty.
+    std::optional<bool> closeMayFail;
 };
 
 namespace {
@@ -376,7 +384,209 @@ Status FolderFile::Placed()
     return {};
 }
 
+// File systems that have no flush operation, so that closing a file there never
+// reports an error (linux/magic.h): ext2/3/4, XFS, Btrfs and tmpfs.
+bool CloseNeverFails(int folder)
+{
+    struct statfs fs {};
+    if (::fstatfs(folder, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the ring's write left of a file's bytes, written as the plain calls would: a
+// short write goes on where it stopped, and a write that takes nothing means a full
+// disk.
+Status WriteRest(int fd, std::span<const std::byte> bytes, std::size_t done, const std::string& shownPath)
+{
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ErrorFor(errno, shownPath);
+        }
+        if (n == 0)
+            return ErrorFor(ENOSPC, shownPath);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Files handed to the ring at once: a few hundred share each call, and the largest
+// batch of 1 KiB files fills the extractor's buffer long before that.
+constexpr std::size_t kRingBatch = 256;
+
 }  // namespace
+
+bool Folder::RingMakes(const NewFile& file)
+{
+    if (file.placing != Placing::NeverReplace || !handle_->nameless || !NamelessPossible() ||
+        !IsSinglePathComponent(file.name))
+        return false;
+    if (!handle_->closeMayFail)
+        handle_->closeMayFail = !CloseNeverFails(handle_->fd);
+    return !*handle_->closeMayFail;
+}
+
+std::size_t Folder::CreateFiles(std::span<NewFile> files)
+{
+    std::size_t made = 0;
+    while (made < files.size()) {
+        Ring* ring = Ring::Get();
+        std::size_t run = 0;
+        if (ring != nullptr && ring->WritesFiles()) {
+            while (made + run < files.size() && run < kRingBatch && RingMakes(files[made + run]))
+                ++run;
+        }
+        if (run == 0) {
+            // Anything else is made as ever, one file at a time.
+            if (varnel::Folder::CreateFiles(files.subspan(made, 1)) == 0)
+                return made;
+            ++made;
+            continue;
+        }
+        bool plain = false;
+        const std::size_t done = CreateThroughRing(*ring, files.subspan(made, run), plain);
+        made += done;
+        if (done < run && !plain)
+            return made;
+    }
+    return made;
+}
+
+// Four calls for the whole batch, each waiting for the one before: the nameless files
+// are made (with their final mode: nobody can open them meanwhile), their bytes written,
+// the complete ones named in order, each only once the one before it has its name, and
+// all of them closed. A file is named before it is closed, which the plain calls never
+// do, since a close on a network or FUSE file system can report a write lost; that is
+// why the ring is only taken where closing never fails.
+std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool& plain)
+{
+    const int folder = handle_->fd;
+    const std::size_t count = files.size();
+    std::vector<int> fds(count, -1);
+    std::vector<int> results(count, 0);
+    // The first file that failed, and why; nothing when it is for the plain calls.
+    std::size_t stop = count;
+    std::optional<Error> why;
+    const auto failAt = [&](std::size_t i, std::optional<Error> error) {
+        if (i < stop) {
+            stop = i;
+            why = std::move(error);
+        }
+    };
+    const auto shown = [&](std::size_t i) { return PathInFolder(path_, files[i].name); };
+    const auto record = [&](std::uint64_t i, int result) { results[i] = result; };
+    // A ring whose call failed takes nothing more: what is left is done plainly.
+    bool healthy = true;
+    const auto complete = [&] {
+        ring.Complete(record);
+        healthy = Ring::Get() != nullptr;
+    };
+
+    for (std::size_t i = 0; i < count; ++i)
+        ring.OpenNameless(folder, handle_->fileMode, i);
+    complete();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int result = results[i];
+        if (result >= 0)
+            fds[i] = result;
+        else if (NoSuchCall(-result) || result == -EISDIR)
+            failAt(i, std::nullopt);
+        else
+            failAt(i, ErrorFor(-result, shown(i), shown(i)));
+    }
+
+    if (healthy) {
+        std::fill(results.begin(), results.end(), 0);
+        for (std::size_t i = 0; i < stop; ++i) {
+            const std::span<const std::byte> bytes = files[i].bytes;
+            if (!bytes.empty())
+                ring.Write(fds[i], bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)), 0,
+                           i);
+        }
+        complete();
+        for (std::size_t i = 0; i < stop; ++i) {
+            const std::span<const std::byte> bytes = files[i].bytes;
+            if (bytes.empty())
+                continue;
+            Status written = results[i] < 0   ? Status(ErrorFor(-results[i], shown(i)))
+                             : results[i] == 0 ? Status(ErrorFor(ENOSPC, shown(i)))
+                                               : WriteRest(fds[i], bytes, static_cast<std::size_t>(results[i]), shown(i));
+            if (!written.ok())
+                failAt(i, std::move(written.error()));
+        }
+    }
+
+    std::size_t first = 0;
+    while (healthy && first < stop) {
+        // In one chain: a file that cannot take its name stops the ones after it.
+        const bool byDescriptor = LinksByDescriptor();
+        std::vector<std::string> selves;
+        if (!byDescriptor) {
+            selves.reserve(stop - first);
+            for (std::size_t i = first; i < stop; ++i)
+                selves.push_back("/proc/self/fd/" + std::to_string(fds[i]));
+        }
+        for (std::size_t i = first; i < stop; ++i)
+            ring.Link(fds[i], byDescriptor ? "" : selves[i - first].c_str(), folder, files[i].name.c_str(), i,
+                      i + 1 < stop);
+        complete();
+        const std::size_t end = stop;
+        std::size_t retryFrom = end;
+        for (std::size_t i = first; i < end; ++i) {
+            const int result = results[i];
+            if (result == 0)
+                continue;
+            if (result == -ENOENT && byDescriptor) {
+                // Only privileged callers may link by the descriptor on this kernel.
+                StopLinkingByDescriptor();
+                retryFrom = i;
+            } else if (result == -EEXIST) {
+                failAt(i, Error{ErrorKind::TargetExists, shown(i), 0, EEXIST});
+            } else {
+                failAt(i, ErrorFor(-result, shown(i)));
+            }
+            break;
+        }
+        first = retryFrom;
+    }
+    // Named or not, none keeps its descriptor; a nameless one is gone with it.
+    std::vector<bool> closed(count, false);
+    if (healthy) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (fds[i] >= 0)
+                ring.Close(fds[i], i);
+        }
+        ring.Complete([&](std::uint64_t i, int result) {
+            // On these file systems a close fails only where the ring never ran it.
+            closed[i] = result == 0;
+        });
+        healthy = Ring::Get() != nullptr;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fds[i] >= 0 && !closed[i] && !healthy)
+            ::close(fds[i]);
+    }
+
+    if (stop < count) {
+        if (why)
+            files[stop].status = std::move(*why);
+        else
+            handle_->nameless = false;
+        plain = !why.has_value();
+    }
+    return stop;
+}
 
 Folder::Folder(std::shared_ptr<FolderHandle> handle, std::string path)
     : handle_(std::move(handle)), path_(std::move(path))

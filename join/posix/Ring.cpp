@@ -24,11 +24,18 @@ struct Queued {
     std::uint64_t tag;
     Ring::Op op;
     std::size_t nth;
+    // Asked of the seam already, before it ran; `injected` is its answer when it failed.
+    bool asked = false;
+    int injected = 0;
 };
 
 std::mutex faultMutex;
 Ring::Fault fault;
-std::array<std::size_t, 4> faultCounts{};
+std::array<std::size_t, 6> faultCounts{};
+
+// A no-op that completes with the result in its length, for kernels from 6.9 on; older
+// ones answer EINVAL, which fails the chain just as well.
+constexpr unsigned kNopInjectResult = 1U << 0;
 
 std::string Refused(const char* what, int error)
 {
@@ -43,6 +50,8 @@ struct Ring::State {
     // A ring whose submission failed is used no more: what it still holds must never
     // reach the kernel, since its buffers are gone.
     bool broken = false;
+    // Whether it writes and links files (kernels from 5.15 on), beside reading them.
+    bool writes = false;
 };
 
 Ring::Ring(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -108,6 +117,8 @@ Decision& Decided()
                           io_uring_opcode_supported(probe, IORING_OP_STATX) &&
                           io_uring_opcode_supported(probe, IORING_OP_READ) &&
                           io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+    state->writes = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_WRITE) &&
+                    io_uring_opcode_supported(probe, IORING_OP_LINKAT);
     if (probe != nullptr)
         io_uring_free_probe(probe);
     if (!complete) {
@@ -137,6 +148,11 @@ std::string Ring::Describe()
 std::size_t Ring::Room() const
 {
     return kEntries - state_->queued.size();
+}
+
+bool Ring::WritesFiles() const
+{
+    return state_->writes;
 }
 
 namespace {
@@ -197,6 +213,48 @@ void Ring::Close(int fd, std::uint64_t tag)
     Finish(sqe, state_->queued, Op::Close, tag, false);
 }
 
+void Ring::OpenNameless(int folder, mode_t mode, std::uint64_t tag)
+{
+    io_uring_sqe* sqe = Take(&state_->ring);
+    io_uring_prep_openat(sqe, folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    Finish(sqe, state_->queued, Op::Open, tag, false);
+}
+
+void Ring::Write(int fd, const void* data, unsigned count, std::uint64_t offset, std::uint64_t tag)
+{
+    io_uring_sqe* sqe = Take(&state_->ring);
+    io_uring_prep_write(sqe, fd, data, count, offset);
+    Finish(sqe, state_->queued, Op::Write, tag, false);
+}
+
+void Ring::Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool nextIfLinked)
+{
+    std::optional<int> injected;
+    std::size_t nth = 0;
+    {
+        const std::lock_guard lock(faultMutex);
+        if (fault) {
+            nth = faultCounts[static_cast<std::size_t>(Op::Link)]++;
+            if (const int result = fault(Op::Link, nth, 0); result != 0)
+                injected = result;
+        }
+    }
+    io_uring_sqe* sqe = Take(&state_->ring);
+    if (injected) {
+        io_uring_prep_nop(sqe);
+        sqe->rw_flags = kNopInjectResult;
+        sqe->len = static_cast<unsigned>(*injected);
+    } else if (procPath == nullptr || *procPath == '\0') {
+        io_uring_prep_linkat(sqe, fd, "", folder, name, AT_EMPTY_PATH);
+    } else {
+        io_uring_prep_linkat(sqe, AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW);
+    }
+    io_uring_sqe_set_data64(sqe, state_->queued.size());
+    if (nextIfLinked)
+        io_uring_sqe_set_flags(sqe, IOSQE_IO_LINK);
+    state_->queued.push_back({tag, Op::Link, nth, true, injected.value_or(0)});
+}
+
 void Ring::Complete(const std::function<void(std::uint64_t tag, int result)>& done)
 {
     std::vector<Queued>& queued = state_->queued;
@@ -204,7 +262,8 @@ void Ring::Complete(const std::function<void(std::uint64_t tag, int result)>& do
     std::size_t left = queued.size();
     int broken = 0;
     while (left > 0) {
-        const int submitted = io_uring_submit_and_wait(&state_->ring, 1);
+        // Waiting for all of it at once wakes this thread once rather than per answer.
+        const int submitted = io_uring_submit_and_wait(&state_->ring, static_cast<unsigned>(left));
         if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
             broken = submitted;
             break;
@@ -217,11 +276,17 @@ void Ring::Complete(const std::function<void(std::uint64_t tag, int result)>& do
             const std::size_t index = io_uring_cqe_get_data64(cqe);
             const Queued& q = queued[index];
             int result = cqe->res;
-            {
+            if (q.asked) {
+                if (q.injected != 0)
+                    result = q.injected;
+            } else {
                 const std::lock_guard lock(faultMutex);
                 if (fault)
                     result = fault(q.op, q.nth, result);
             }
+            // A descriptor its caller never hears of would stay open.
+            if (q.op == Op::Open && cqe->res >= 0 && result < 0)
+                ::close(cqe->res);
             answered[index] = true;
             done(q.tag, result);
             ++seen;

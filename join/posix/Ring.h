@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 struct statx;
 
@@ -19,7 +20,7 @@ namespace varnel::posix {
 
 class Ring {
 public:
-    enum class Op : std::uint8_t { Open, Stat, Read, Close };
+    enum class Op : std::uint8_t { Open, Stat, Read, Close, Write, Link };
 
     // The process's ring, or null when there is none; decided on the first call.
     static Ring* Get();
@@ -32,6 +33,8 @@ public:
 
     // How many operations may be queued before Complete.
     std::size_t Room() const;
+    // Whether it also writes and links files (kernels from 5.15 on).
+    bool WritesFiles() const;
 
     // Queue one operation each; `tag` comes back with its result. With `thenNext`,
     // the next operation queued runs only after this one, whatever its result.
@@ -40,6 +43,16 @@ public:
     void Stat(int fd, const char* path, struct statx* into, std::uint64_t tag, bool thenNext = false);
     void Read(int fd, void* buffer, unsigned count, std::uint64_t tag, bool thenNext = false);
     void Close(int fd, std::uint64_t tag);
+    // A file without a name in `folder`, open for writing, with `mode` (as the umask
+    // leaves it); an Open for the seam.
+    void OpenNameless(int folder, mode_t mode, std::uint64_t tag);
+    // `count` bytes at `offset` of the file.
+    void Write(int fd, const void* data, unsigned count, std::uint64_t offset, std::uint64_t tag);
+    // Gives the file open as `fd` the name `name` in `folder`: through the descriptor
+    // itself where `procPath` is empty, else through that path, /proc/self/fd/N. A link
+    // never replaces what stands there. With `nextIfLinked`, the next operation queued
+    // runs only when this one succeeded, and fails with ECANCELED otherwise.
+    void Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool nextIfLinked);
 
     // Submits everything queued and waits for all of it, calling `done` with each tag
     // and its result (a count or descriptor, or minus an errno), in no set order.
@@ -47,6 +60,10 @@ public:
 
     // A seam for tests: every result passes through `fault` first, with its operation
     // and how many of that kind came before it since the seam was set (counting from 0).
+    // A descriptor that an Open made and the fault turns into an error is closed. A Link
+    // is asked before it runs (with result 0): one turned into an error never runs, and
+    // fails in the kernel's place, so that the files after it in a chain are not named
+    // either.
     using Fault = std::function<int(Op op, std::size_t nth, int result)>;
     static void SetFaultForTests(Fault fault);
 

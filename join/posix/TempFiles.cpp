@@ -114,22 +114,42 @@ mode_t CurrentUmask()
     return mask;
 }
 
-int OpenNameless(int folder, mode_t mode)
+bool NamelessPossible()
 {
 #ifdef O_TMPFILE
     // Without /proc only a privileged process could link the file in later.
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
-    if (!procMounted) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    return procMounted;
+#else
+    return false;
+#endif
+}
+
+int OpenNameless(int folder, mode_t mode)
+{
+#ifdef O_TMPFILE
+    if (NamelessPossible())
+        return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 #else
     static_cast<void>(folder);
     static_cast<void>(mode);
+#endif
     errno = EOPNOTSUPP;
     return -1;
+}
+
+bool LinksByDescriptor()
+{
+#ifdef AT_EMPTY_PATH
+    return gLinkByDescriptor.load();
+#else
+    return false;
 #endif
+}
+
+void StopLinkingByDescriptor()
+{
+    gLinkByDescriptor.store(false);
 }
 
 int LinkNameless(int fd, int folder, const std::string& name)

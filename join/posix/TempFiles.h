@@ -51,6 +51,15 @@ mode_t CurrentUmask();
 // in later: the caller then takes a hidden name instead.
 int OpenNameless(int folder, mode_t mode);
 
+// Whether OpenNameless may succeed at all: the system has such files, and /proc to
+// link them in by.
+bool NamelessPossible();
+
+// Whether LinkNameless links by the descriptor itself (AT_EMPTY_PATH) rather than by
+// its path in /proc; the kernel's refusal (ENOENT) switches that off for good.
+bool LinksByDescriptor();
+void StopLinkingByDescriptor();
+
 // Gives a nameless file (or a handle on one) the name `name` in `folder`; 0, or -1 with
 // errno (EEXIST when something stands there: a link never replaces).
 int LinkNameless(int fd, int folder, const std::string& name);
