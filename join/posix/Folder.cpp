@@ -465,10 +465,9 @@ std::size_t Folder::CreateFiles(std::span<NewFile> files)
 
 // Four calls for the whole batch, each waiting for the one before: the nameless files
 // are made (with their final mode: nobody can open them meanwhile), their bytes written,
-// the complete ones named in order, each only once the one before it has its name, and
-// all of them closed. A file is named before it is closed, which the plain calls never
-// do, since a close on a network or FUSE file system can report a write lost; that is
-// why the ring is only taken where closing never fails.
+// the complete ones named in order, and all of them closed. A file is named before it is
+// closed, which the plain calls never do, since a close on a network or FUSE file system
+// can report a write lost; that is why the ring is only taken where closing never fails.
 std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool& plain)
 {
     const int folder = handle_->fd;
@@ -527,9 +526,18 @@ std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool
         }
     }
 
+    // The names go in order, in one chain; the kernel goes on after one that failed, so
+    // the files named after it lose their names again, as the plain calls would never
+    // have given them (only where the name is still that very file's).
+    const auto unname = [&](std::size_t i) {
+        struct stat named {};
+        struct stat own {};
+        if (::fstatat(folder, files[i].name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fds[i], &own) == 0 &&
+            named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+            ::unlinkat(folder, files[i].name.c_str(), 0);
+    };
     std::size_t first = 0;
     while (healthy && first < stop) {
-        // In one chain: a file that cannot take its name stops the ones after it.
         const bool byDescriptor = LinksByDescriptor();
         std::vector<std::string> selves;
         if (!byDescriptor) {
@@ -547,6 +555,10 @@ std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool
             const int result = results[i];
             if (result == 0)
                 continue;
+            for (std::size_t after = i + 1; after < end; ++after) {
+                if (results[after] == 0)
+                    unname(after);
+            }
             if (result == -ENOENT && byDescriptor) {
                 // Only privileged callers may link by the descriptor on this kernel.
                 StopLinkingByDescriptor();

@@ -33,9 +33,6 @@ std::mutex faultMutex;
 Ring::Fault fault;
 std::array<std::size_t, 6> faultCounts{};
 
-// A no-op that completes with the result in its length, for kernels from 6.9 on; older
-// ones answer EINVAL, which fails the chain just as well.
-constexpr unsigned kNopInjectResult = 1U << 0;
 
 std::string Refused(const char* what, int error)
 {
@@ -227,7 +224,7 @@ void Ring::Write(int fd, const void* data, unsigned count, std::uint64_t offset,
     Finish(sqe, state_->queued, Op::Write, tag, false);
 }
 
-void Ring::Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool nextIfLinked)
+void Ring::Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool thenNext)
 {
     std::optional<int> injected;
     std::size_t nth = 0;
@@ -242,16 +239,14 @@ void Ring::Link(int fd, const char* procPath, int folder, const char* name, std:
     io_uring_sqe* sqe = Take(&state_->ring);
     if (injected) {
         io_uring_prep_nop(sqe);
-        sqe->rw_flags = kNopInjectResult;
-        sqe->len = static_cast<unsigned>(*injected);
     } else if (procPath == nullptr || *procPath == '\0') {
         io_uring_prep_linkat(sqe, fd, "", folder, name, AT_EMPTY_PATH);
     } else {
         io_uring_prep_linkat(sqe, AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW);
     }
     io_uring_sqe_set_data64(sqe, state_->queued.size());
-    if (nextIfLinked)
-        io_uring_sqe_set_flags(sqe, IOSQE_IO_LINK);
+    if (thenNext)
+        io_uring_sqe_set_flags(sqe, IOSQE_IO_HARDLINK);
     state_->queued.push_back({tag, Op::Link, nth, true, injected.value_or(0)});
 }
 

@@ -50,9 +50,10 @@ public:
     void Write(int fd, const void* data, unsigned count, std::uint64_t offset, std::uint64_t tag);
     // Gives the file open as `fd` the name `name` in `folder`: through the descriptor
     // itself where `procPath` is empty, else through that path, /proc/self/fd/N. A link
-    // never replaces what stands there. With `nextIfLinked`, the next operation queued
-    // runs only when this one succeeded, and fails with ECANCELED otherwise.
-    void Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool nextIfLinked);
+    // never replaces what stands there. `thenNext` as above: the kernel goes on after a
+    // link that failed even in a chain that should stop there, so a chain of links
+    // merely keeps them in order.
+    void Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool thenNext);
 
     // Submits everything queued and waits for all of it, calling `done` with each tag
     // and its result (a count or descriptor, or minus an errno), in no set order.
@@ -61,9 +62,8 @@ public:
     // A seam for tests: every result passes through `fault` first, with its operation
     // and how many of that kind came before it since the seam was set (counting from 0).
     // A descriptor that an Open made and the fault turns into an error is closed. A Link
-    // is asked before it runs (with result 0): one turned into an error never runs, and
-    // fails in the kernel's place, so that the files after it in a chain are not named
-    // either.
+    // is asked before it runs (with result 0): one turned into an error never runs, so
+    // that no file takes a name that its result denies.
     using Fault = std::function<int(Op op, std::size_t nth, int result)>;
     static void SetFaultForTests(Fault fault);
 

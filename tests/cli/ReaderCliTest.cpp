@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <sstream>
 #include <random>
 #include <set>
@@ -291,6 +292,41 @@ TEST_F(ReaderCliTest, ExtractsEveryEntryOrTheNamedOnes)
     EXPECT_THAT(r.err, HasSubstr("no-such-folder: File not found."));
 }
 
+// Through the ring, where the kernel offers one, or with the plain calls: the same files,
+// and -v says which way they went.
+TEST_F(ReaderCliTest, ExtractWritesTheSameFilesEitherWayAndSaysWhich)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.emplace_back("f" + std::to_string(i), std::string(static_cast<std::size_t>(i * 37 % 2000), 'a' + i % 26));
+    entries.emplace_back("large", std::string(200000, 'L'));
+    entries.emplace_back("f7", "the same name again");
+    entries.emplace_back("last", "");
+    const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, entries));
+    std::map<std::string, std::string> seen[2];
+    const char* prefixes[2] = {"unset VARNEL_NO_IO_URING;", "VARNEL_NO_IO_URING=1"};
+    for (int plain = 0; plain < 2; ++plain) {
+        const std::string x = dir / (plain ? "plain" : "ring");
+        std::filesystem::create_directory(x);
+        const CliResult r = Cli({"extract", "-v", "-C", x, file}, prefixes[plain]);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string renamed = "varnel-cli: entry 301 \"f7\": an earlier entry has this name; written as f7 (2)\n";
+        if (plain)
+            EXPECT_EQ(r.err, "varnel-cli: files are written with plain system calls (VARNEL_NO_IO_URING is set)\n" + renamed);
+        else
+            EXPECT_TRUE(r.err.starts_with("varnel-cli: files are written with ") && r.err.ends_with("\n" + renamed))
+                << r.err;
+        for (const auto& name : NamesIn(x)) {
+            struct stat st {};
+            ::stat((x + "/" + name).c_str(), &st);
+            seen[plain][name] = std::to_string(st.st_mode) + " " + ReadFile(x + "/" + name);
+        }
+    }
+    EXPECT_EQ(seen[0].size(), 303u);
+    EXPECT_EQ(seen[0]["f7 (2)"], seen[1]["f7 (2)"]);
+    EXPECT_TRUE(seen[0] == seen[1]);
+}
+
 TEST_F(ReaderCliTest, NamesThatWouldLeaveTheFolderAreReplaced)
 {
     const std::string file = dir.Write(
@@ -407,8 +443,10 @@ TEST_F(ReaderCliTest, EntryWhoseCloseFailsLeavesNothing)
     const std::string x = dir / "x";
     std::filesystem::create_directory(x);
     // Which close is the file's: a traced run shows the descriptor its open handed out.
-    CliResult r = Cli({"extract", "-C", x, file},
-                      "ASAN_OPTIONS=detect_leaks=0 strace -o " + ShellQuote(dir / "trace") + " -e trace=openat,close ");
+    // The plain calls alone close a file before it is named, and strace sees no further
+    // than them: the ring is taken only where a close cannot fail.
+    const std::string plain = "VARNEL_NO_IO_URING=1 ASAN_OPTIONS=detect_leaks=0 ";
+    CliResult r = Cli({"extract", "-C", x, file}, plain + "strace -o " + ShellQuote(dir / "trace") + " -e trace=openat,close ");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string fd;
     int closes = 0;
@@ -428,8 +466,8 @@ TEST_F(ReaderCliTest, EntryWhoseCloseFailsLeavesNothing)
     std::filesystem::remove_all(x);
     std::filesystem::create_directory(x);
 
-    r = Cli({"extract", "-C", x, file}, "ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=close "
-                                        "-e inject=close:error=ENOSPC:when=" + std::to_string(fileClose) + " ");
+    r = Cli({"extract", "-C", x, file}, plain + "strace -o /dev/null -e trace=close -e inject=close:error=ENOSPC:when=" +
+                                            std::to_string(fileClose) + " ");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: " + x + "/a.txt: Disk full.\n");
     EXPECT_THAT(NamesIn(x), testing::IsEmpty());
@@ -745,8 +783,9 @@ TEST_F(ReaderCliTest, HiddenFilesOfAnExtractDoNotOutliveIt)
     const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"a", "first"}, {"b", "second"}}));
     const std::string x = dir / "x";
     std::filesystem::create_directory(x);
-    // Among the calls that name the folder, the second open is the nameless file's.
-    const std::string noNameless = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P " + ShellQuote(x) +
+    // Among the calls that name the folder, the second open is the nameless file's (with
+    // the plain calls: strace sees nothing the ring does).
+    const std::string noNameless = "VARNEL_NO_IO_URING=1 ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P " + ShellQuote(x) +
                                    " -e trace=openat,renameat2 -e inject=openat:error=EOPNOTSUPP:when=2 ";
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -759,15 +798,15 @@ TEST_F(ReaderCliTest, HiddenFilesOfAnExtractDoNotOutliveIt)
     ASSERT_EQ(::stat((x + "/a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
 
-    // Interrupted while it reads the first entry's bytes, its hidden file made: the
-    // calls that name the joined file or the folder are its open, three reads of the
-    // directory, then the folder's open and the nameless file's.
+    // Interrupted once the first entry's hidden file is made, as it tries whether the
+    // folder takes hard links: the opens that name the joined file or the folder are the
+    // joined file's, the folder's and the nameless file's.
     std::filesystem::remove_all(x);
     std::filesystem::create_directory(x);
     const std::string script = "cd " + ShellQuote(dir.path()) +
-                               " && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P x -P f.vid "
-                               "-e trace=openat,pread64 -e inject=openat:error=EOPNOTSUPP:when=3 "
-                               "-e inject=pread64:delay_enter=3000000:when=4 sh -c 'echo $$ >pid; exec \"$0\" "
+                               " && VARNEL_NO_IO_URING=1 ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P x -P f.vid "
+                               "-e trace=openat,linkat -e inject=openat:error=EOPNOTSUPP:when=3 "
+                               "-e inject=linkat:delay_enter=3000000:when=1 sh -c 'echo $$ >pid; exec \"$0\" "
                                "extract -C x f.vid' " + ShellQuote(VARNEL_CLI) + " 2>/dev/null; echo $? >status";
     const pid_t child = ::fork();
     if (child == 0) {

@@ -21,14 +21,20 @@ using testing::ElementsAre;
 
 struct Seen final : ExtractObserver {
     void Started(std::size_t count) override { started = count; }
-    void Renamed(const ExtractTarget& target) override { renamed.push_back(target.fileName); }
+    void Renamed(const ExtractTarget& target) override
+    {
+        renamed.push_back(target.fileName);
+        events.push_back("renamed " + target.fileName);
+    }
     void Extracted(const ExtractTarget& target, std::uint64_t size) override
     {
         extracted.push_back(target.fileName + ":" + std::to_string(size));
+        events.push_back("extracted " + target.fileName);
     }
     std::optional<std::size_t> started;
     std::vector<std::string> renamed;
     std::vector<std::string> extracted;
+    std::vector<std::string> events;
 };
 
 // A joined file "out/j" on a fake file system, ready to extract from.
@@ -103,6 +109,25 @@ TEST(ExtractEntriesTest, ChecksEveryTargetBeforeWritingAny)
         EXPECT_EQ(Contents(f.fs), before) << c.what;
         EXPECT_FALSE(f.seen.started) << c.what;
     }
+}
+
+// Small entries go to the folder together, yet the observer hears of a renamed entry
+// just before it is written, and of each entry written once, in order; an entry that
+// fails stops the run with nothing written after it.
+TEST(ExtractEntriesTest, TellsOfEachEntryInTurnAndStopsAtTheFirstFailure)
+{
+    Fixture f({{"a", "111"}, {"../b", "2"}, {"c", "33"}, {"a", "4"}, {"e", "55555"}, {"f", "6"}});
+    f.fs.failWriteAfter = 4;
+    auto done = f.Extract(ExtractRequest{"out", {}});
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().code, IoCode::DiskFull);
+    EXPECT_EQ(done.error().path, "out/e");
+    EXPECT_THAT(f.seen.events, ElementsAre("extracted a", "renamed entry-1", "extracted entry-1", "extracted c",
+                                           "renamed a (2)", "extracted a (2)"));
+    auto files = Contents(f.fs);
+    files.erase("out/j");
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"out/a", "111"}, {"out/entry-1", "2"}, {"out/c", "33"},
+                                                         {"out/a (2)", "4"}}));
 }
 
 // Windows' rules hold wherever they are asked for: names it would misread become
