@@ -204,13 +204,14 @@ Extractor::Written Extractor::ExtractFrom(const std::vector<DirectoryEntry>& ent
         const std::uint64_t size = joined_.Size();
         const std::uint64_t wanted = std::min<std::uint64_t>(kCopyBufferSize, size - std::min<std::uint64_t>(first.offset, size));
         auto read = joined_.ReadAt(first.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted)));
-        if (!read.ok())
-            return {0, std::move(read.error())};
-        windowStart_ = first.offset;
-        windowSize_ = read.value();
+        if (read.ok()) {
+            windowStart_ = first.offset;
+            windowSize_ = read.value();
+        }
     }
-    // A file cut short: the entry fails as it would alone, once its file is made.
-    if (first.offset + first.size > windowStart_ + windowSize_)
+    // A read that failed or a file cut short: the entry fails as it would alone, once
+    // its file is made.
+    if (first.offset < windowStart_ || first.offset + first.size > windowStart_ + windowSize_)
         return alone();
 
     const Placing placing = replace ? Placing::Replace : Placing::NeverReplace;

@@ -623,6 +623,7 @@ std::size_t OpenDescriptors()
 // them) or, with `plain`, through the plain calls one file at a time.
 BatchOutcome MakeBatch(const std::string& path, const std::vector<BatchFile>& files, bool plain)
 {
+    posix::Ring::Get();  // the ring's own descriptor, made on first use, stays
     const std::size_t before = OpenDescriptors();
     BatchOutcome outcome;
     {
