@@ -128,11 +128,18 @@ public:
     // begun by what was written before are read and written as ever, and so is the last
     // partial block, which the caller copies.
     //
-    // Chosen by measurement (bench/join-bench's A/B, a 512 MiB input 48 bytes into a new
-    // output, in turns, 2-core VM under load): this copy took 1.10-1.15 times cat's time,
-    // a reused page-aligned buffer of 1 MiB 3.2-5.0 times and of 2 MiB 3.8 times (dd
-    // with bs=1M, aligned, 2.7 times; with bs=64k 1.4 times): a buffer larger than the
-    // cache passes every byte through memory twice, which the kernel's copy never does.
+    // Chosen by measurement (bench/copy-ab, which bench/join-bench runs: a 512 MiB input
+    // 48 bytes into the output, in turns, nine rounds, medians, 2-core VM; wall and CPU
+    // time against this copy):
+    //   new output:       a reused page-aligned 1 MiB buffer 1.04 and 1.03 times this
+    //                     copy's time, a 2 MiB one 2.5 and 2.4 times
+    //   replacing a file: 1 MiB 0.87 and 0.92 times, 2 MiB 1.30 and 2.7 times
+    // The kernel's copy wins on a new output; where the old file is replaced, a 1 MiB
+    // buffer saves a tenth of a run that the flush before the rename makes twice as long
+    // as cat's anyway. One copy for both, the kernel's: it never passes the bytes through
+    // this process, and a buffer larger than the cache passes every byte through memory
+    // twice (the 2 MiB rows; in earlier runs, with a build beside them, the buffers took
+    // 3.2 to 5.0 times as long).
     ErrorOr<std::uint64_t> CopyFrom(InputFile& input, std::uint64_t count) override
     {
         auto* from = dynamic_cast<PosixDescriptor*>(&input);
