@@ -446,11 +446,13 @@ bool Folder::RingMakes(const NewFile& file)
 
 std::size_t Folder::CreateFiles(std::span<NewFile> files)
 {
+    Ring* ring = Ring::Get();
+    if (ring == nullptr || !ring->WritesFiles())
+        return varnel::Folder::CreateFiles(files);
     std::size_t made = 0;
     while (made < files.size()) {
-        Ring* ring = Ring::Get();
         std::size_t run = 0;
-        if (ring != nullptr && ring->WritesFiles()) {
+        if (ring != nullptr) {
             while (made + run < files.size() && run < kRingBatch && RingMakes(files[made + run]))
                 ++run;
         }
@@ -463,6 +465,7 @@ std::size_t Folder::CreateFiles(std::span<NewFile> files)
         }
         bool plain = false;
         const std::size_t done = CreateThroughRing(*ring, files.subspan(made, run), plain);
+        ring = Ring::Get();  // none once its call failed
         made += done;
         if (done < run && !plain)
             return made;
