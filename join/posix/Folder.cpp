@@ -484,9 +484,11 @@ std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool
     const std::size_t count = files.size();
     std::vector<int> fds(count, -1);
     std::vector<int> results(count, 0);
-    // The first file that failed, and why; nothing when it is for the plain calls.
+    // The first file that failed, and why; nothing when it is for the plain calls, or
+    // with `tooMany`, for another batch.
     std::size_t stop = count;
     std::optional<Error> why;
+    bool tooMany = false;
     const auto failAt = [&](std::size_t i, std::optional<Error> error) {
         if (i < stop) {
             stop = i;
@@ -507,12 +509,21 @@ std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool
     complete();
     for (std::size_t i = 0; i < count; ++i) {
         const int result = results[i];
-        if (result >= 0)
+        if (result >= 0) {
             fds[i] = result;
-        else if (NoSuchCall(-result) || result == -EISDIR)
+        } else if (NoSuchCall(-result) || result == -EISDIR) {
             failAt(i, std::nullopt);
-        else
+        } else if ((result == -EMFILE || result == -ENFILE) && i > 0) {
+            // The batch holds more files open than one at a time would: the rest go in
+            // the next one, once these are closed.
+            if (i < stop)
+                tooMany = true;
+            failAt(i, std::nullopt);
+        } else {
+            if (i < stop)
+                tooMany = false;
             failAt(i, ErrorFor(-result, shown(i), shown(i)));
+        }
     }
 
     if (healthy) {
@@ -603,7 +614,7 @@ std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool
     if (stop < count) {
         if (why)
             files[stop].status = std::move(*why);
-        else
+        else if (!tooMany)
             handle_->nameless = false;
         plain = !why.has_value();
     }

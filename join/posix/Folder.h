@@ -44,8 +44,9 @@ private:
     // folder that takes nameless files and whose close never fails.
     bool RingMakes(const NewFile& file);
     // How many of `files`, from the first, the ring made. The one it stopped at has its
-    // status set, unless the folder turned out to take no nameless files (`plain`):
-    // then it and the rest are for the plain calls.
+    // status set, unless the folder turned out to take no nameless files or the batch
+    // held more files open than the process may (`plain`): then it and the rest are
+    // for the plain calls or for another batch.
     std::size_t CreateThroughRing(Ring& ring, std::span<NewFile> files, bool& plain);
 
     // Shared with the files made in it: a file being written keeps its folder open.

@@ -738,6 +738,7 @@ TEST_F(PosixFileSystemTest, FailuresInABatchOnTheRingAnswerAsThePlainCallsWould)
         {"a short write of b", Op::Write, 0, std::nullopt},
         {"b refused at its making", Op::Open, -EACCES, ErrorKind::Io, IoCode::AccessDenied, EACCES},
         {"the folder takes no nameless files", Op::Open, -EOPNOTSUPP, std::nullopt},
+        {"too many files open for the whole batch", Op::Open, -EMFILE, std::nullopt},
         {"b's name taken before its link", Op::Link, -EEXIST, ErrorKind::TargetExists, 0, EEXIST},
         {"EIO linking b", Op::Link, -EIO, ErrorKind::Io, kUnlistedErrnoBase + EIO, EIO},
     };
