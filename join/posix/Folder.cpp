@@ -2,8 +2,9 @@
 // when complete. Where the file system offers it, it has no name at all until then
 // (O_TMPFILE), so that not even SIGKILL or a power cut leaves one behind; elsewhere it
 // has a hidden name that the signal handlers know. It stays readable by its owner alone
-// until it is complete, and is closed before it takes its name, so that a close that
-// reports a lost write (as network file systems do) leaves nothing under the name.
+// until it is complete, and is closed before it takes its name where a close can report
+// a lost write (as network and FUSE file systems do), so that nothing is left under the
+// name then; where closing never fails, a new file is named first and closed after.
 //
 // Every step is taken relative to the folder, opened once: a link swapped in for the
 // name meanwhile is replaced as a link, never followed into another file.
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace varnel::posix {
@@ -49,7 +51,7 @@ struct FolderHandle {
     // Nameless files work here until shown otherwise.
     bool nameless = true;
     ExclusivePlacing exclusive = ExclusivePlacing::Unknown;
-    // Whether closing a file here can fail (see CreateThroughRing); not asked yet when
+    // Whether closing a file here can fail (see CloseNeverFails); not asked yet when
     // empty.
     std::optional<bool> closeMayFail;
 };
@@ -64,6 +66,31 @@ FileId IdOf(const struct stat& st)
 bool NoSuchCall(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// File systems that have no flush operation, so that closing a file there never
+// reports an error (linux/magic.h): ext2/3/4, XFS, Btrfs and tmpfs.
+bool CloseNeverFails(int folder)
+{
+    struct statfs fs {};
+    if (::fstatfs(folder, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CloseMayFail(FolderHandle& folder)
+{
+    if (!folder.closeMayFail)
+        folder.closeMayFail = !CloseNeverFails(folder.fd);
+    return *folder.closeMayFail;
 }
 
 // Gives the replacement the old file's owner and group as far as we may, and returns
@@ -339,6 +366,21 @@ Status FolderFile::CloseFile()
 // mostly replaces a file, goes that way at once.
 Status FolderFile::LinkUnderName()
 {
+    // Where closing a file cannot fail, a new file takes its name before it is closed,
+    // by the descriptor it was written through: the handle the other order needs would
+    // cost two more system calls of the seven an extracted file took.
+    if (placing_ == Placing::NeverReplace && !CloseMayFail(*folder_)) {
+        if (LinkNameless(fd_, folder_->fd, name_) != 0)
+            return errno == EEXIST ? Taken() : ErrorFor(errno, shownPath_);
+        if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+            // Not on these file systems; should it happen all the same, the file took its
+            // name too early and loses it again.
+            const int error = errno;
+            ::unlinkat(folder_->fd, name_.c_str(), 0);
+            return ErrorFor(error, shownPath_);
+        }
+        return {};
+    }
     if (auto closed = CloseFile(); !closed.ok())
         return closed;
     errno = EEXIST;
@@ -391,24 +433,6 @@ Status FolderFile::Placed()
     return {};
 }
 
-// File systems that have no flush operation, so that closing a file there never
-// reports an error (linux/magic.h): ext2/3/4, XFS, Btrfs and tmpfs.
-bool CloseNeverFails(int folder)
-{
-    struct statfs fs {};
-    if (::fstatfs(folder, &fs) != 0)
-        return false;
-    switch (fs.f_type) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case 0x01021994:  // tmpfs
-        return true;
-    default:
-        return false;
-    }
-}
-
 // What the ring's write left of a file's bytes, written as the plain calls would: a
 // short write goes on where it stopped, and a write that takes nothing means a full
 // disk.
@@ -439,9 +463,7 @@ bool Folder::RingMakes(const NewFile& file)
     if (file.placing != Placing::NeverReplace || !handle_->nameless || !NamelessPossible() ||
         !IsSinglePathComponent(file.name))
         return false;
-    if (!handle_->closeMayFail)
-        handle_->closeMayFail = !CloseNeverFails(handle_->fd);
-    return !*handle_->closeMayFail;
+    return !CloseMayFail(*handle_);
 }
 
 std::size_t Folder::CreateFiles(std::span<NewFile> files)
@@ -476,8 +498,8 @@ std::size_t Folder::CreateFiles(std::span<NewFile> files)
 // Four calls for the whole batch, each waiting for the one before: the nameless files
 // are made (with their final mode: nobody can open them meanwhile), their bytes written,
 // the complete ones named in order, and all of them closed. A file is named before it is
-// closed, which the plain calls never do, since a close on a network or FUSE file system
-// can report a write lost; that is why the ring is only taken where closing never fails.
+// closed, which a close on a network or FUSE file system could belie by reporting a
+// write lost; that is why the ring is only taken where closing never fails.
 std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool& plain)
 {
     const int folder = handle_->fd;
