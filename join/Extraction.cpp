@@ -199,19 +199,9 @@ Extractor::Written Extractor::ExtractFrom(const std::vector<DirectoryEntry>& ent
     };
     if (first.size >= kCopyBufferSize)
         return alone();
-    if (first.offset < windowStart_ || first.offset + first.size > windowStart_ + windowSize_) {
-        windowSize_ = 0;
-        const std::uint64_t size = joined_.Size();
-        const std::uint64_t wanted = std::min<std::uint64_t>(kCopyBufferSize, size - std::min<std::uint64_t>(first.offset, size));
-        auto read = joined_.ReadAt(first.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted)));
-        if (read.ok()) {
-            windowStart_ = first.offset;
-            windowSize_ = read.value();
-        }
-    }
     // A read that failed or a file cut short: the entry fails as it would alone, once
     // its file is made.
-    if (first.offset < windowStart_ || first.offset + first.size > windowStart_ + windowSize_)
+    if (!FillWindow(first).ok() || !InWindow(first))
         return alone();
 
     const Placing placing = replace ? Placing::Replace : Placing::NeverReplace;
@@ -220,10 +210,9 @@ Extractor::Written Extractor::ExtractFrom(const std::vector<DirectoryEntry>& ent
         const DirectoryEntry& entry = entries[target.index];
         if (!batch_.empty() && target.reason != ExtractTarget::Reason::AsStored)
             break;
-        if (entry.offset < windowStart_ || entry.offset + entry.size > windowStart_ + windowSize_)
+        if (!InWindow(entry))
             break;
-        const std::span<const std::byte> bytes(buffer_.get() + (entry.offset - windowStart_), entry.size);
-        batch_.push_back(NewFile{target.fileName, bytes, placing, {}});
+        batch_.push_back(NewFile{target.fileName, WindowBytes(entry), placing, {}});
     }
     Written written{folder.CreateFiles(batch_), {}};
     if (written.count < batch_.size())
@@ -231,22 +220,40 @@ Extractor::Written Extractor::ExtractFrom(const std::vector<DirectoryEntry>& ent
     return written;
 }
 
-Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
+bool Extractor::InWindow(const DirectoryEntry& entry) const
+{
+    return entry.offset >= windowStart_ && entry.offset + entry.size <= windowStart_ + windowSize_;
+}
+
+std::span<const std::byte> Extractor::WindowBytes(const DirectoryEntry& entry) const
+{
+    return {buffer_.get() + (entry.offset - windowStart_), entry.size};
+}
+
+Status Extractor::FillWindow(const DirectoryEntry& entry)
 {
     // Small entries lie side by side: one read fills the buffer with the next entries
     // too, so that many small files cost one read for a buffer's worth of them.
-    if (entry.offset < windowStart_ || entry.offset + entry.size > windowStart_ + windowSize_) {
-        windowSize_ = 0;
-        const std::uint64_t wanted = std::min<std::uint64_t>(kCopyBufferSize, joined_.Size() - std::min<std::uint64_t>(entry.offset, joined_.Size()));
-        auto read = joined_.ReadAt(entry.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted)));
-        if (!read.ok())
-            return std::move(read.error());
-        windowStart_ = entry.offset;
-        windowSize_ = read.value();
-        if (windowSize_ < entry.size)
-            return Error{ErrorKind::DataMissing, joinedPath_, 0, 0};
-    }
-    return output.Write(std::span<const std::byte>(buffer_.get() + (entry.offset - windowStart_), entry.size));
+    if (InWindow(entry))
+        return {};
+    windowSize_ = 0;
+    const std::uint64_t size = joined_.Size();
+    const std::uint64_t wanted = std::min<std::uint64_t>(kCopyBufferSize, size - std::min<std::uint64_t>(entry.offset, size));
+    auto read = joined_.ReadAt(entry.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted)));
+    if (!read.ok())
+        return std::move(read.error());
+    windowStart_ = entry.offset;
+    windowSize_ = read.value();
+    return {};
+}
+
+Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
+{
+    if (auto filled = FillWindow(entry); !filled.ok())
+        return filled;
+    if (!InWindow(entry))
+        return Error{ErrorKind::DataMissing, joinedPath_, 0, 0};
+    return output.Write(WindowBytes(entry));
 }
 
 Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)

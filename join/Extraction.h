@@ -82,6 +82,12 @@ public:
                         Folder& folder, bool replace);
 
 private:
+    // Whether the buffer holds all of a small entry, and its bytes there.
+    bool InWindow(const DirectoryEntry& entry) const;
+    std::span<const std::byte> WindowBytes(const DirectoryEntry& entry) const;
+    // Reads the joined file from a small entry on into the buffer, unless the buffer
+    // holds that entry already; a file cut short leaves the entry outside it.
+    Status FillWindow(const DirectoryEntry& entry);
     Status CopySmall(const DirectoryEntry& entry, OutputFile& output);
     Status CopyLarge(const DirectoryEntry& entry, OutputFile& output);
 

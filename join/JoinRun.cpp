@@ -302,7 +302,8 @@ Status JoinRun::WriteDirectory(OutputFile& output)
     EncodedNames::Cursor name;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t size = sizes_[i];
-        EncodeEntry(block.data() + used, MakeNameField(names_.Next(name, FileNamePart(inputs_.View(i))), layout), offset, size, layout);
+        const std::string_view stored = names_.Next(name, FileNamePart(inputs_.View(i)));
+        EncodeEntry(block.data() + used, MakeNameField(stored, layout), offset, size, layout);
         used += entrySize;
         offset += size;
         if (used + entrySize > block.size()) {

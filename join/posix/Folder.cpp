@@ -86,6 +86,13 @@ bool CloseNeverFails(int folder)
     }
 }
 
+// What a file meets whose name something took while it was written: a link never
+// replaces it.
+Error NameTaken(const std::string& shownPath)
+{
+    return Error{ErrorKind::TargetExists, shownPath, 0, EEXIST};
+}
+
 bool CloseMayFail(FolderHandle& folder)
 {
     if (!folder.closeMayFail)
@@ -243,7 +250,7 @@ private:
     Status RenameOver();
     Status RenameExclusive();
     Status Placed();
-    Error Taken() const { return Error{ErrorKind::TargetExists, shownPath_, 0, EEXIST}; }
+    Error Taken() const { return NameTaken(shownPath_); }
 
     std::shared_ptr<FolderHandle> folder_;
     std::string name_;
@@ -607,7 +614,7 @@ std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool
                 StopLinkingByDescriptor();
                 retryFrom = i;
             } else if (result == -EEXIST) {
-                failAt(i, Error{ErrorKind::TargetExists, shown(i), 0, EEXIST});
+                failAt(i, NameTaken(shown(i)));
             } else {
                 failAt(i, ErrorFor(-result, shown(i)));
             }

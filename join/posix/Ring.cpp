@@ -33,7 +33,6 @@ std::mutex faultMutex;
 Ring::Fault fault;
 std::array<std::size_t, 6> faultCounts{};
 
-
 std::string Refused(const char* what, int error)
 {
     return std::string("plain system calls (") + what + ": " + std::strerror(error) + ")";

@@ -46,9 +46,9 @@ void RemovePending(int folder, PendingName& pending);
 mode_t CurrentUmask();
 
 // A nameless file in `folder` with `mode` (as the umask and the folder's default ACL
-// leave it), or -1 with errno. EOPNOTSUPP, EISDIR and
-// EINVAL mean that this file system or kernel has none, or that it could not be linked
-// in later: the caller then takes a hidden name instead.
+// leave it), or -1 with errno. EOPNOTSUPP, EISDIR and EINVAL mean that this file system
+// or kernel has none, or that it could not be linked in later: the caller then takes a
+// hidden name instead.
 int OpenNameless(int folder, mode_t mode);
 
 // Whether OpenNameless may succeed at all: the system has such files, and /proc to

@@ -657,16 +657,16 @@ BatchOutcome MakeBatch(const std::string& path, const std::vector<BatchFile>& fi
 class RingWatch {
 public:
     explicit RingWatch(posix::Ring::Fault fault = nullptr)
+        : seam_([this, fault](posix::Ring::Op op, std::size_t nth, int result) {
+              links += op == posix::Ring::Op::Link ? 1 : 0;
+              return fault ? fault(op, nth, result) : result;
+          })
     {
-        posix::Ring::SetFaultForTests([this, fault](posix::Ring::Op op, std::size_t nth, int result) {
-            links += op == posix::Ring::Op::Link ? 1 : 0;
-            return fault ? fault(op, nth, result) : result;
-        });
     }
-    ~RingWatch() { posix::Ring::SetFaultForTests(nullptr); }
-    RingWatch(const RingWatch&) = delete;
-    RingWatch& operator=(const RingWatch&) = delete;
     std::size_t links = 0;
+
+private:
+    RingFault seam_;
 };
 
 // A batch of new files made through the ring and made by the plain calls one at a time
