@@ -227,7 +227,8 @@ bool Extractor::InWindow(const DirectoryEntry& entry) const
 
 std::span<const std::byte> Extractor::WindowBytes(const DirectoryEntry& entry) const
 {
-    return {buffer_.get() + (entry.offset - windowStart_), entry.size};
+    // Within the window, so its size fits the buffer's.
+    return {buffer_.get() + (entry.offset - windowStart_), static_cast<std::size_t>(entry.size)};
 }
 
 Status Extractor::FillWindow(const DirectoryEntry& entry)
