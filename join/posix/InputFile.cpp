@@ -239,7 +239,7 @@ private:
             if (reopened_[i])
                 ring_.Stat(fds_[i], "", &stats_[i], i * 2);
             if (!reads[i].into.empty())
-                ring_.Read(fds_[i], reads[i].into.data(), static_cast<unsigned>(reads[i].into.size()), i * 2 + 1);
+                ring_.Read(fds_[i], reads[i].into.data(), static_cast<unsigned>(reads[i].into.size()), 0, i * 2 + 1);
         }
         ring_.Complete([&](std::uint64_t tag, int result) {
             const std::size_t i = tag / 2;

@@ -193,13 +193,11 @@ void Ring::Stat(int fd, const char* path, struct statx* into, std::uint64_t tag,
     Finish(sqe, state_->queued, Op::Stat, tag, thenNext);
 }
 
-void Ring::Read(int fd, void* buffer, unsigned count, std::uint64_t tag, bool thenNext)
+void Ring::Read(int fd, void* buffer, unsigned count, std::uint64_t offset, std::uint64_t tag)
 {
     io_uring_sqe* sqe = Take(&state_->ring);
-    // Offset -1: from the file's position, as read() would, so a file read in part
-    // before goes on where it stands.
-    io_uring_prep_read(sqe, fd, buffer, count, static_cast<__u64>(-1));
-    Finish(sqe, state_->queued, Op::Read, tag, thenNext);
+    io_uring_prep_read(sqe, fd, buffer, count, offset);
+    Finish(sqe, state_->queued, Op::Read, tag, false);
 }
 
 void Ring::Close(int fd, std::uint64_t tag)

@@ -41,7 +41,8 @@ public:
     void Open(const char* path, int flags, std::uint64_t tag);
     // statx of `path` (following links), or of `fd` itself when `path` is empty.
     void Stat(int fd, const char* path, struct statx* into, std::uint64_t tag, bool thenNext = false);
-    void Read(int fd, void* buffer, unsigned count, std::uint64_t tag, bool thenNext = false);
+    // `count` bytes at `offset` of the file, whatever its position.
+    void Read(int fd, void* buffer, unsigned count, std::uint64_t offset, std::uint64_t tag);
     void Close(int fd, std::uint64_t tag);
     // A file without a name in `folder`, open for writing, with `mode` (as the umask
     // leaves it); an Open for the seam.
