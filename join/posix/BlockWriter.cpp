@@ -5,8 +5,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/uio.h>
+#include <utility>
 
 namespace varnel::posix {
+
+ErrorOr<std::size_t> BytesWritten(long result, const std::string& path)
+{
+    if (result == -EINTR)
+        return std::size_t{0};
+    if (result < 0)
+        return ErrorFor(static_cast<int>(-result), path);
+    if (result == 0)
+        return ErrorFor(ENOSPC, path);
+    return static_cast<std::size_t>(result);
+}
 
 Status BlockWriter::Write(std::span<const std::byte> data)
 {
@@ -49,16 +61,12 @@ Status BlockWriter::WriteTwo(std::span<const std::byte> first, std::span<const s
             continue;
         }
         const ssize_t n = ::writev(fd_, part, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ErrorFor(errno, path_);
-        }
-        if (n == 0)
-            return ErrorFor(ENOSPC, path_);
-        handedOver_ = true;
+        auto took = BytesWritten(n < 0 ? -errno : n, path_);
+        if (!took.ok())
+            return std::move(took.error());
+        handedOver_ = handedOver_ || took.value() > 0;
         // A short write: step past what went out.
-        auto left = static_cast<std::size_t>(n);
+        std::size_t left = took.value();
         while (left > 0) {
             const std::size_t step = std::min(left, part->iov_len);
             part->iov_base = static_cast<char*>(part->iov_base) + step;

@@ -12,6 +12,12 @@
 
 namespace varnel::posix {
 
+// What the kernel's answer to a write of a file's bytes means, for every way of writing
+// them: `result` is the count it took or minus an errno. The rest of a short write is
+// written next; an interrupted one took nothing and is made again (0); one that took
+// nothing of what it was given means a full disk.
+ErrorOr<std::size_t> BytesWritten(long result, const std::string& path);
+
 // Hands the bytes to the kernel in whole blocks that start at block-aligned offsets.
 // Small pieces are gathered, so many of them cost a few calls rather than one each; and
 // since a joined file's data begins just behind the directory, at an offset that is no

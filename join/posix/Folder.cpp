@@ -15,89 +15,26 @@
 #include "Errno.h"
 #include "FileNameRules.h"
 #include "KernelCopy.h"
-#include "Ring.h"
+#include "NewFileRules.h"
+#include "RingNewFiles.h"
 #include "TempFiles.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace varnel::posix {
 
-// How a folder places a file without replacing whatever took its name meanwhile.
-enum class ExclusivePlacing {
-    Unknown,   // not learnt yet
-    Aside,     // by a rename that never replaces, or by a hard link
-    InPlace,   // neither (FAT, many FUSE file systems): the name itself is created
-};
-
-struct FolderHandle {
-    explicit FolderHandle(int descriptor) : fd(descriptor) {}
-    ~FolderHandle() { ::close(fd); }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-
-    const int fd;
-    // A new file gets what the umask allows, as from `cat > PATH`.
-    const mode_t fileMode = 0666 & ~CurrentUmask();
-    // Nameless files work here until shown otherwise.
-    bool nameless = true;
-    ExclusivePlacing exclusive = ExclusivePlacing::Unknown;
-    // Whether closing a file here can fail (see CloseNeverFails); not asked yet when
-    // empty.
-    std::optional<bool> closeMayFail;
-};
-
 namespace {
 
 FileId IdOf(const struct stat& st)
 {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-bool NoSuchCall(int error)
-{
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-// File systems that have no flush operation, so that closing a file there never
-// reports an error (linux/magic.h): ext2/3/4, XFS, Btrfs and tmpfs.
-bool CloseNeverFails(int folder)
-{
-    struct statfs fs {};
-    if (::fstatfs(folder, &fs) != 0)
-        return false;
-    switch (fs.f_type) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case 0x01021994:  // tmpfs
-        return true;
-    default:
-        return false;
-    }
-}
-
-// What a file meets whose name something took while it was written: a link never
-// replaces it.
-Error NameTaken(const std::string& shownPath)
-{
-    return Error{ErrorKind::TargetExists, shownPath, 0, EEXIST};
-}
-
-bool CloseMayFail(FolderHandle& folder)
-{
-    if (!folder.closeMayFail)
-        folder.closeMayFail = !CloseNeverFails(folder.fd);
-    return *folder.closeMayFail;
 }
 
 // Gives the replacement the old file's owner and group as far as we may, and returns
@@ -244,13 +181,13 @@ public:
     std::optional<FileId> Target() const override { return target_; }
 
 private:
+    Status Make(const std::string& judgedPath);
     Status Place();
     Status CloseFile();
     Status LinkUnderName();
     Status RenameOver();
     Status RenameExclusive();
     Status Placed();
-    Error Taken() const { return NameTaken(shownPath_); }
 
     std::shared_ptr<FolderHandle> folder_;
     std::string name_;
@@ -285,22 +222,42 @@ Status FolderFile::Create(const std::string& judgedPath)
             ::faccessat(folder, name_.c_str(), W_OK, AT_EACCESS) != 0)
             return ErrorFor(errno, shownPath_, judgedPath);
     }
+    if (auto made = Make(judgedPath); !made.ok())
+        return made;
+    // One in a set-group-ID folder has taken the folder's group at creation.
+    if (placing_ == Placing::ReplaceKeepingAttributes && replacing_) {
+        auto kept = KeepOwnership(fd_, old, shownPath_);
+        if (!kept.ok())
+            return std::move(kept.error());
+        mode_ = kept.value();
+    }
+    return {};
+}
 
+// Makes the file to write into: without a name where the folder takes such files, else
+// under a hidden name, or under the name itself where nothing else places a file
+// without replacing (see ExclusivePlacing).
+Status FolderFile::Make(const std::string& judgedPath)
+{
+    const int folder = folder_->fd;
     if (folder_->nameless) {
         // Nobody can open a file without a name, so it may have its final mode from the
         // start, which spares a call per file; one that takes an old file's mode gets
         // that once it is known.
         modeGiven_ = !(placing_ == Placing::ReplaceKeepingAttributes && replacing_);
-        fd_ = OpenNameless(folder, modeGiven_ ? mode_ : 0600);
-        if (fd_ < 0 && !NoSuchCall(errno) && errno != EISDIR)
-            return ErrorFor(errno, shownPath_, judgedPath);
+        const int fd = OpenNameless(folder, modeGiven_ ? mode_ : 0600);
+        const int result = fd >= 0 ? fd : -errno;
+        const NamelessMade made = JudgeNameless(result, false);
+        if (made == NamelessMade::Failed)
+            return ErrorFor(-result, shownPath_, judgedPath);
+        fd_ = made == NamelessMade::Made ? result : -1;
         folder_->nameless = fd_ >= 0;
         modeGiven_ = modeGiven_ && fd_ >= 0;
     }
     if (fd_ < 0 && placing_ == Placing::NeverReplace && folder_->exclusive == ExclusivePlacing::InPlace) {
         fd_ = CreateExclusive(folder, name_, pending_);
         if (fd_ < 0)
-            return errno == EEXIST ? Taken() : ErrorFor(errno, shownPath_, judgedPath);
+            return NamingFailed(errno, shownPath_, judgedPath);
         inPlace_ = true;
     }
     if (fd_ < 0) {
@@ -311,17 +268,9 @@ Status FolderFile::Create(const std::string& judgedPath)
             folder_->exclusive = LearnExclusivePlacing(folder, pending_.name);
             if (folder_->exclusive == ExclusivePlacing::InPlace) {
                 Discard();
-                return Create(judgedPath);
+                return Make(judgedPath);
             }
         }
-    }
-
-    // One in a set-group-ID folder has taken the folder's group at creation.
-    if (placing_ == Placing::ReplaceKeepingAttributes && replacing_) {
-        auto kept = KeepOwnership(fd_, old, shownPath_);
-        if (!kept.ok())
-            return std::move(kept.error());
-        mode_ = kept.value();
     }
     return {};
 }
@@ -356,8 +305,7 @@ Status FolderFile::Place()
 Status FolderFile::CloseFile()
 {
     if (pending_.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        handle_ = ::open(self.c_str(), O_PATH | O_CLOEXEC);
+        handle_ = ::open(DescriptorPath(fd_).c_str(), O_PATH | O_CLOEXEC);
         if (handle_ < 0)
             return ErrorFor(errno, shownPath_);
     }
@@ -373,12 +321,9 @@ Status FolderFile::CloseFile()
 // mostly replaces a file, goes that way at once.
 Status FolderFile::LinkUnderName()
 {
-    // Where closing a file cannot fail, a new file takes its name before it is closed,
-    // by the descriptor it was written through: the handle the other order needs would
-    // cost two more system calls of the seven an extracted file took.
-    if (placing_ == Placing::NeverReplace && !CloseMayFail(*folder_)) {
+    if (NamedBeforeClosing(*folder_, placing_)) {
         if (LinkNameless(fd_, folder_->fd, name_) != 0)
-            return errno == EEXIST ? Taken() : ErrorFor(errno, shownPath_);
+            return NamingFailed(errno, shownPath_);
         if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
             // Not on these file systems; should it happen all the same, the file took its
             // name too early and loses it again.
@@ -392,10 +337,10 @@ Status FolderFile::LinkUnderName()
         return closed;
     errno = EEXIST;
     if (placing_ == Placing::ReplaceKeepingAttributes || LinkNameless(handle_, folder_->fd, name_) != 0) {
-        if (errno != EEXIST)
-            return ErrorFor(errno, shownPath_);
-        if (placing_ == Placing::NeverReplace)
-            return Taken();
+        // Something stands under the name: it is replaced through a hidden name, where
+        // it may be.
+        if (errno != EEXIST || placing_ == Placing::NeverReplace)
+            return NamingFailed(errno, shownPath_);
         if (LinkHidden(handle_, folder_->fd, pending_) != 0)
             return ErrorFor(errno, shownPath_);
         if (auto renamed = RenameOver(); !renamed.ok())
@@ -421,14 +366,12 @@ Status FolderFile::RenameExclusive()
     const SignalsHeld held;
     if (::renameat2(folder, pending_.name.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0)
         return Placed();
-    if (errno == EEXIST)
-        return Taken();
     if (!NoSuchCall(errno))
-        return ErrorFor(errno, shownPath_);
+        return NamingFailed(errno, shownPath_);
     // A hard link is just as exclusive. A folder that has neither writes in place (see
     // Create): a name merely looked at could be taken before a rename, and then lost.
     if (::linkat(folder, pending_.name.c_str(), folder, name_.c_str(), 0) != 0)
-        return errno == EEXIST ? Taken() : ErrorFor(errno, shownPath_);
+        return NamingFailed(errno, shownPath_);
     ::unlinkat(folder, pending_.name.c_str(), 0);
     return Placed();
 }
@@ -440,214 +383,12 @@ Status FolderFile::Placed()
     return {};
 }
 
-// What the ring's write left of a file's bytes, written as the plain calls would: a
-// short write goes on where it stopped, and a write that takes nothing means a full
-// disk.
-Status WriteRest(int fd, std::span<const std::byte> bytes, std::size_t done, const std::string& shownPath)
-{
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ErrorFor(errno, shownPath);
-        }
-        if (n == 0)
-            return ErrorFor(ENOSPC, shownPath);
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-// Files handed to the ring at once: a few hundred share each call, and the largest
-// batch of 1 KiB files fills the extractor's buffer long before that.
-constexpr std::size_t kRingBatch = 256;
-
 }  // namespace
-
-bool Folder::RingMakes(const NewFile& file)
-{
-    if (file.placing != Placing::NeverReplace || !handle_->nameless || !NamelessPossible() ||
-        !IsSinglePathComponent(file.name))
-        return false;
-    return !CloseMayFail(*handle_);
-}
 
 std::size_t Folder::CreateFiles(std::span<NewFile> files)
 {
-    Ring* ring = Ring::Get();
-    if (ring == nullptr || !ring->WritesFiles())
-        return varnel::Folder::CreateFiles(files);
-    std::size_t made = 0;
-    while (made < files.size()) {
-        std::size_t run = 0;
-        if (ring != nullptr) {
-            while (made + run < files.size() && run < kRingBatch && RingMakes(files[made + run]))
-                ++run;
-        }
-        if (run == 0) {
-            // Anything else is made as ever, one file at a time.
-            if (varnel::Folder::CreateFiles(files.subspan(made, 1)) == 0)
-                return made;
-            ++made;
-            continue;
-        }
-        bool plain = false;
-        const std::size_t done = CreateThroughRing(*ring, files.subspan(made, run), plain);
-        ring = Ring::Get();  // none once its call failed
-        made += done;
-        if (done < run && !plain)
-            return made;
-    }
-    return made;
-}
-
-// Four calls for the whole batch, each waiting for the one before: the nameless files
-// are made (with their final mode: nobody can open them meanwhile), their bytes written,
-// the complete ones named in order, and all of them closed. A file is named before it is
-// closed, which a close on a network or FUSE file system could belie by reporting a
-// write lost; that is why the ring is only taken where closing never fails.
-std::size_t Folder::CreateThroughRing(Ring& ring, std::span<NewFile> files, bool& plain)
-{
-    const int folder = handle_->fd;
-    const std::size_t count = files.size();
-    std::vector<int> fds(count, -1);
-    std::vector<int> results(count, 0);
-    // The first file that failed, and why; nothing when it is for the plain calls, or
-    // with `tooMany`, for another batch.
-    std::size_t stop = count;
-    std::optional<Error> why;
-    bool tooMany = false;
-    const auto failAt = [&](std::size_t i, std::optional<Error> error) {
-        if (i < stop) {
-            stop = i;
-            why = std::move(error);
-        }
-    };
-    const auto shown = [&](std::size_t i) { return PathInFolder(path_, files[i].name); };
-    const auto record = [&](std::uint64_t i, int result) { results[i] = result; };
-    // A ring whose call failed takes nothing more: what is left is done plainly.
-    bool healthy = true;
-    const auto complete = [&] {
-        ring.Complete(record);
-        healthy = Ring::Get() != nullptr;
-    };
-
-    for (std::size_t i = 0; i < count; ++i)
-        ring.OpenNameless(folder, handle_->fileMode, i);
-    complete();
-    for (std::size_t i = 0; i < count; ++i) {
-        const int result = results[i];
-        if (result >= 0) {
-            fds[i] = result;
-        } else if (NoSuchCall(-result) || result == -EISDIR) {
-            failAt(i, std::nullopt);
-        } else if ((result == -EMFILE || result == -ENFILE) && i > 0) {
-            // The batch holds more files open than one at a time would: the rest go in
-            // the next one, once these are closed.
-            if (i < stop)
-                tooMany = true;
-            failAt(i, std::nullopt);
-        } else {
-            if (i < stop)
-                tooMany = false;
-            failAt(i, ErrorFor(-result, shown(i), shown(i)));
-        }
-    }
-
-    if (healthy) {
-        std::fill(results.begin(), results.end(), 0);
-        for (std::size_t i = 0; i < stop; ++i) {
-            const std::span<const std::byte> bytes = files[i].bytes;
-            if (!bytes.empty())
-                ring.Write(fds[i], bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)), 0,
-                           i);
-        }
-        complete();
-        for (std::size_t i = 0; i < stop; ++i) {
-            const std::span<const std::byte> bytes = files[i].bytes;
-            if (bytes.empty())
-                continue;
-            Status written = results[i] < 0   ? Status(ErrorFor(-results[i], shown(i)))
-                             : results[i] == 0 ? Status(ErrorFor(ENOSPC, shown(i)))
-                                               : WriteRest(fds[i], bytes, static_cast<std::size_t>(results[i]), shown(i));
-            if (!written.ok())
-                failAt(i, std::move(written.error()));
-        }
-    }
-
-    // The names go in order, in one chain; the kernel goes on after one that failed, so
-    // the files named after it lose their names again, as the plain calls would never
-    // have given them (only where the name is still that very file's).
-    const auto unname = [&](std::size_t i) {
-        struct stat named {};
-        struct stat own {};
-        if (::fstatat(folder, files[i].name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fds[i], &own) == 0 &&
-            named.st_dev == own.st_dev && named.st_ino == own.st_ino)
-            ::unlinkat(folder, files[i].name.c_str(), 0);
-    };
-    std::size_t first = 0;
-    while (healthy && first < stop) {
-        const bool byDescriptor = LinksByDescriptor();
-        std::vector<std::string> selves;
-        if (!byDescriptor) {
-            selves.reserve(stop - first);
-            for (std::size_t i = first; i < stop; ++i)
-                selves.push_back("/proc/self/fd/" + std::to_string(fds[i]));
-        }
-        for (std::size_t i = first; i < stop; ++i)
-            ring.Link(fds[i], byDescriptor ? "" : selves[i - first].c_str(), folder, files[i].name.c_str(), i,
-                      i + 1 < stop);
-        complete();
-        const std::size_t end = stop;
-        std::size_t retryFrom = end;
-        for (std::size_t i = first; i < end; ++i) {
-            const int result = results[i];
-            if (result == 0)
-                continue;
-            for (std::size_t after = i + 1; after < end; ++after) {
-                if (results[after] == 0)
-                    unname(after);
-            }
-            if (result == -ENOENT && byDescriptor) {
-                // Only privileged callers may link by the descriptor on this kernel.
-                StopLinkingByDescriptor();
-                retryFrom = i;
-            } else if (result == -EEXIST) {
-                failAt(i, NameTaken(shown(i)));
-            } else {
-                failAt(i, ErrorFor(-result, shown(i)));
-            }
-            break;
-        }
-        first = retryFrom;
-    }
-    // Named or not, none keeps its descriptor; a nameless one is gone with it.
-    std::vector<bool> closed(count, false);
-    if (healthy) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (fds[i] >= 0)
-                ring.Close(fds[i], i);
-        }
-        ring.Complete([&](std::uint64_t i, int result) {
-            // On these file systems a close fails only where the ring never ran it.
-            closed[i] = result == 0;
-        });
-        healthy = Ring::Get() != nullptr;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (fds[i] >= 0 && !closed[i] && !healthy)
-            ::close(fds[i]);
-    }
-
-    if (stop < count) {
-        if (why)
-            files[stop].status = std::move(*why);
-        else if (!tooMany)
-            handle_->nameless = false;
-        plain = !why.has_value();
-    }
-    return stop;
+    return CreateNewFiles(*handle_, path_, files,
+                          [this](std::span<NewFile> some) { return varnel::Folder::CreateFiles(some); });
 }
 
 Folder::Folder(std::shared_ptr<FolderHandle> handle, std::string path)

@@ -12,7 +12,6 @@
 namespace varnel::posix {
 
 struct FolderHandle;
-class Ring;
 
 class Folder final : public varnel::Folder {
 public:
@@ -31,7 +30,8 @@ public:
     ErrorOr<std::unique_ptr<OutputFile>> CreateFileShownAs(const std::string& name, Placing placing,
                                                            const std::string& shownPath,
                                                            const std::string& judgedPath);
-    // Many small new files at once through the kernel's ring where there is one.
+    // Many small new files at once through the kernel's ring where there is one
+    // (RingNewFiles.h), the others one at a time as CreateFile makes them.
     std::size_t CreateFiles(std::span<NewFile> files) override;
 
     Folder(std::shared_ptr<FolderHandle> handle, std::string path);
@@ -40,15 +40,6 @@ public:
     Folder& operator=(const Folder&) = delete;
 
 private:
-    // Whether the ring may make the file of the name: one that replaces nothing, in a
-    // folder that takes nameless files and whose close never fails.
-    bool RingMakes(const NewFile& file);
-    // How many of `files`, from the first, the ring made. The one it stopped at has its
-    // status set, unless the folder turned out to take no nameless files or the batch
-    // held more files open than the process may (`plain`): then it and the rest are
-    // for the plain calls or for another batch.
-    std::size_t CreateThroughRing(Ring& ring, std::span<NewFile> files, bool& plain);
-
     // Shared with the files made in it: a file being written keeps its folder open.
     std::shared_ptr<FolderHandle> handle_;
     std::string path_;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <liburing.h>
-#include <mutex>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -29,9 +27,15 @@ struct Queued {
     int injected = 0;
 };
 
-std::mutex faultMutex;
+// The seam, like the ring, is used from one thread alone (see Ring.h).
 Ring::Fault fault;
 std::array<std::size_t, 6> faultCounts{};
+
+// How many operations of the kind came before this one since the seam was set.
+std::size_t Counted(Ring::Op op)
+{
+    return fault ? faultCounts[static_cast<std::size_t>(op)]++ : 0;
+}
 
 std::string Refused(const char* what, int error)
 {
@@ -78,20 +82,23 @@ bool SwitchedOff()
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
-Decision& Decided()
+// Whether the ring does everything reading inputs takes; `writes` says whether it also
+// writes and links files.
+bool Probe(Ring::State& state)
 {
-    // One ring per thread: a ring is not to be fed from two threads at once, and the
-    // window runs its joins on a thread of their own.
-    thread_local Decision decision;
-    const pid_t self = ::getpid();
-    if (decision.owner == self)
-        return decision;
-    decision.ring.reset();
-    decision.owner = self;
-    if (SwitchedOff()) {
-        decision.description = "plain system calls (VARNEL_NO_IO_URING is set)";
-        return decision;
-    }
+    io_uring_probe* probe = io_uring_get_probe_ring(&state.ring);
+    if (probe == nullptr)
+        return false;
+    const auto has = [probe](int op) { return io_uring_opcode_supported(probe, op) != 0; };
+    const bool reads = has(IORING_OP_OPENAT) && has(IORING_OP_STATX) && has(IORING_OP_READ) && has(IORING_OP_CLOSE);
+    state.writes = has(IORING_OP_WRITE) && has(IORING_OP_LINKAT);
+    io_uring_free_probe(probe);
+    return reads;
+}
+
+// Sets up the ring, or says why there is none.
+void SetUp(Decision& decision)
+{
     auto state = std::make_unique<Ring::State>();
     io_uring_params params{};
     // Completions are taken only when asked for, which saves interrupting the process;
@@ -106,25 +113,31 @@ Decision& Decided()
         // ENOSYS: no io_uring in this kernel, or a seccomp filter answering so; EPERM:
         // kernel.io_uring_disabled or a filter; anything else: its set-up failed.
         decision.description = Refused("io_uring refused", -made);
-        return decision;
+        return;
     }
-    io_uring_probe* probe = io_uring_get_probe_ring(&state->ring);
-    const bool complete = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
-                          io_uring_opcode_supported(probe, IORING_OP_STATX) &&
-                          io_uring_opcode_supported(probe, IORING_OP_READ) &&
-                          io_uring_opcode_supported(probe, IORING_OP_CLOSE);
-    state->writes = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_WRITE) &&
-                    io_uring_opcode_supported(probe, IORING_OP_LINKAT);
-    if (probe != nullptr)
-        io_uring_free_probe(probe);
-    if (!complete) {
+    if (!Probe(*state)) {
         io_uring_queue_exit(&state->ring);
         decision.description = Refused("io_uring lacks operations", ENOSYS);
-        return decision;
+        return;
     }
     state->queued.reserve(kEntries);
     decision.ring = Ring::Make(std::move(state));
     decision.description = "io_uring";
+}
+
+Decision& Decided()
+{
+    // One ring for the process (see Ring.h).
+    static Decision decision;
+    const pid_t self = ::getpid();
+    if (decision.owner == self)
+        return decision;
+    decision.ring.reset();
+    decision.owner = self;
+    if (SwitchedOff())
+        decision.description = "plain system calls (VARNEL_NO_IO_URING is set)";
+    else
+        SetUp(decision);
     return decision;
 }
 
@@ -141,11 +154,6 @@ std::string Ring::Describe()
     return Decided().description;
 }
 
-std::size_t Ring::Room() const
-{
-    return kEntries - state_->queued.size();
-}
-
 bool Ring::WritesFiles() const
 {
     return state_->writes;
@@ -157,22 +165,14 @@ io_uring_sqe* Take(io_uring* ring)
 {
     io_uring_sqe* sqe = io_uring_get_sqe(ring);
     if (sqe == nullptr)
-        std::abort();  // Room() keeps callers within the ring
+        std::abort();  // more queued than the ring holds: its callers queue far less
     return sqe;
 }
 
-void Finish(io_uring_sqe* sqe, std::vector<Queued>& queued, Ring::Op op, std::uint64_t tag, bool thenNext)
+void Finish(Ring::State& state, io_uring_sqe* sqe, const Queued& queued)
 {
-    std::size_t nth = 0;
-    {
-        const std::lock_guard lock(faultMutex);
-        if (fault)
-            nth = faultCounts[static_cast<std::size_t>(op)]++;
-    }
-    io_uring_sqe_set_data64(sqe, queued.size());
-    if (thenNext)
-        io_uring_sqe_set_flags(sqe, IOSQE_IO_HARDLINK);
-    queued.push_back({tag, op, nth});
+    io_uring_sqe_set_data64(sqe, state.queued.size());
+    state.queued.push_back(queued);
 }
 
 }  // namespace
@@ -181,112 +181,112 @@ void Ring::Open(const char* path, int flags, std::uint64_t tag)
 {
     io_uring_sqe* sqe = Take(&state_->ring);
     io_uring_prep_openat(sqe, AT_FDCWD, path, flags, 0);
-    Finish(sqe, state_->queued, Op::Open, tag, false);
+    Finish(*state_, sqe, {tag, Op::Open, Counted(Op::Open)});
 }
 
-void Ring::Stat(int fd, const char* path, struct statx* into, std::uint64_t tag, bool thenNext)
+void Ring::Stat(int fd, const char* path, struct statx* into, std::uint64_t tag)
 {
     io_uring_sqe* sqe = Take(&state_->ring);
     const bool self = path == nullptr || *path == '\0';
     io_uring_prep_statx(sqe, self ? fd : AT_FDCWD, self ? "" : path, self ? AT_EMPTY_PATH : 0,
                         STATX_TYPE | STATX_SIZE | STATX_INO, into);
-    Finish(sqe, state_->queued, Op::Stat, tag, thenNext);
+    Finish(*state_, sqe, {tag, Op::Stat, Counted(Op::Stat)});
 }
 
 void Ring::Read(int fd, void* buffer, unsigned count, std::uint64_t offset, std::uint64_t tag)
 {
     io_uring_sqe* sqe = Take(&state_->ring);
     io_uring_prep_read(sqe, fd, buffer, count, offset);
-    Finish(sqe, state_->queued, Op::Read, tag, false);
+    Finish(*state_, sqe, {tag, Op::Read, Counted(Op::Read)});
 }
 
 void Ring::Close(int fd, std::uint64_t tag)
 {
     io_uring_sqe* sqe = Take(&state_->ring);
     io_uring_prep_close(sqe, fd);
-    Finish(sqe, state_->queued, Op::Close, tag, false);
+    Finish(*state_, sqe, {tag, Op::Close, Counted(Op::Close)});
 }
 
 void Ring::OpenNameless(int folder, mode_t mode, std::uint64_t tag)
 {
     io_uring_sqe* sqe = Take(&state_->ring);
     io_uring_prep_openat(sqe, folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    Finish(sqe, state_->queued, Op::Open, tag, false);
+    Finish(*state_, sqe, {tag, Op::Open, Counted(Op::Open)});
 }
 
 void Ring::Write(int fd, const void* data, unsigned count, std::uint64_t offset, std::uint64_t tag)
 {
     io_uring_sqe* sqe = Take(&state_->ring);
     io_uring_prep_write(sqe, fd, data, count, offset);
-    Finish(sqe, state_->queued, Op::Write, tag, false);
+    Finish(*state_, sqe, {tag, Op::Write, Counted(Op::Write)});
 }
 
 void Ring::Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool thenNext)
 {
-    std::optional<int> injected;
-    std::size_t nth = 0;
-    {
-        const std::lock_guard lock(faultMutex);
-        if (fault) {
-            nth = faultCounts[static_cast<std::size_t>(Op::Link)]++;
-            if (const int result = fault(Op::Link, nth, 0); result != 0)
-                injected = result;
-        }
-    }
+    const std::size_t nth = Counted(Op::Link);
+    // Asked before it runs: a link the seam fails never gives its name.
+    const int injected = fault ? fault(Op::Link, nth, 0) : 0;
     io_uring_sqe* sqe = Take(&state_->ring);
-    if (injected) {
+    if (injected != 0)
         io_uring_prep_nop(sqe);
-    } else if (procPath == nullptr || *procPath == '\0') {
+    else if (procPath == nullptr || *procPath == '\0')
         io_uring_prep_linkat(sqe, fd, "", folder, name, AT_EMPTY_PATH);
-    } else {
+    else
         io_uring_prep_linkat(sqe, AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW);
-    }
-    io_uring_sqe_set_data64(sqe, state_->queued.size());
     if (thenNext)
         io_uring_sqe_set_flags(sqe, IOSQE_IO_HARDLINK);
-    state_->queued.push_back({tag, Op::Link, nth, true, injected.value_or(0)});
+    Finish(*state_, sqe, {tag, Op::Link, nth, true, injected});
 }
+
+namespace {
+
+// The kernel's answer to `q` as its caller hears it, through the seam where one is set.
+int Answer(const Queued& q, int result)
+{
+    int answer = result;
+    if (q.asked)
+        answer = q.injected != 0 ? q.injected : result;
+    else if (fault)
+        answer = fault(q.op, q.nth, result);
+    // A descriptor its caller never hears of would stay open.
+    if (q.op == Ring::Op::Open && result >= 0 && answer < 0)
+        ::close(result);
+    return answer;
+}
+
+// Submits what is queued and passes each answer to `done` as it comes, until all have
+// come; returns 0, or the ring's own error when it failed first.
+int Reap(Ring::State& state, std::vector<bool>& answered, const std::function<void(std::uint64_t, int)>& done)
+{
+    std::size_t left = state.queued.size();
+    while (left > 0) {
+        // Waiting for all of it at once wakes this thread once rather than per answer.
+        const int submitted = io_uring_submit_and_wait(&state.ring, static_cast<unsigned>(left));
+        if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY)
+            return submitted;
+        io_uring_cqe* cqe = nullptr;
+        unsigned head = 0;
+        unsigned seen = 0;
+        io_uring_for_each_cqe(&state.ring, head, cqe)
+        {
+            const std::size_t index = io_uring_cqe_get_data64(cqe);
+            answered[index] = true;
+            done(state.queued[index].tag, Answer(state.queued[index], cqe->res));
+            ++seen;
+        }
+        io_uring_cq_advance(&state.ring, seen);
+        left -= seen;
+    }
+    return 0;
+}
+
+}  // namespace
 
 void Ring::Complete(const std::function<void(std::uint64_t tag, int result)>& done)
 {
     std::vector<Queued>& queued = state_->queued;
     std::vector<bool> answered(queued.size());
-    std::size_t left = queued.size();
-    int broken = 0;
-    while (left > 0) {
-        // Waiting for all of it at once wakes this thread once rather than per answer.
-        const int submitted = io_uring_submit_and_wait(&state_->ring, static_cast<unsigned>(left));
-        if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
-            broken = submitted;
-            break;
-        }
-        io_uring_cqe* cqe = nullptr;
-        unsigned head = 0;
-        unsigned seen = 0;
-        io_uring_for_each_cqe(&state_->ring, head, cqe)
-        {
-            const std::size_t index = io_uring_cqe_get_data64(cqe);
-            const Queued& q = queued[index];
-            int result = cqe->res;
-            if (q.asked) {
-                if (q.injected != 0)
-                    result = q.injected;
-            } else {
-                const std::lock_guard lock(faultMutex);
-                if (fault)
-                    result = fault(q.op, q.nth, result);
-            }
-            // A descriptor its caller never hears of would stay open.
-            if (q.op == Op::Open && cqe->res >= 0 && result < 0)
-                ::close(cqe->res);
-            answered[index] = true;
-            done(q.tag, result);
-            ++seen;
-        }
-        io_uring_cq_advance(&state_->ring, seen);
-        left -= seen;
-    }
-    if (broken < 0) {
+    if (const int broken = Reap(*state_, answered, done); broken < 0) {
         // The ring itself failed and nothing more will complete: whatever is still out
         // answers with that error, which its caller reports for its file.
         for (std::size_t i = 0; i < queued.size(); ++i) {
@@ -300,7 +300,6 @@ void Ring::Complete(const std::function<void(std::uint64_t tag, int result)>& do
 
 void Ring::SetFaultForTests(Fault f)
 {
-    const std::lock_guard lock(faultMutex);
     fault = std::move(f);
     faultCounts = {};
 }

@@ -1,11 +1,16 @@
 #pragma once
 
 // Many small files cost system calls more than bytes: an open, a size query, a read and
-// a close apiece. An io_uring hands the kernel hundreds of those in one call. This is
-// the one ring of the process, made on first use; where the kernel has none, refuses it
-// (kernel.io_uring_disabled, a seccomp filter answering EPERM or ENOSYS) or fails to
-// set it up, or where VARNEL_NO_IO_URING asks so, there is no ring and every file is
-// handled with plain system calls, as before it existed.
+// a close apiece for an input, a make, a write, a link and a close for an extracted
+// file. An io_uring hands the kernel hundreds of those in one call. This is the one ring
+// of the process, made on first use (and made anew in a child made by fork()); where
+// the kernel has none, refuses it (kernel.io_uring_disabled, a seccomp filter answering
+// EPERM or ENOSYS) or fails to set it up, or where VARNEL_NO_IO_URING asks so, there is
+// no ring and every file is handled with plain system calls, as before it existed.
+//
+// A ring is not to be fed from two threads at once, and nothing here locks: every join
+// and extract runs on the thread of its front end's main loop (the windows paint between
+// the copy's blocks), so the one thread that uses files feeds it.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,16 +36,14 @@ public:
     Ring(const Ring&) = delete;
     Ring& operator=(const Ring&) = delete;
 
-    // How many operations may be queued before Complete.
-    std::size_t Room() const;
     // Whether it also writes and links files (kernels from 5.15 on).
     bool WritesFiles() const;
 
-    // Queue one operation each; `tag` comes back with its result. With `thenNext`,
-    // the next operation queued runs only after this one, whatever its result.
+    // Queue one operation each; `tag` comes back with its result. The ring holds 1024
+    // between two Completes; its callers queue a few hundred at most.
     void Open(const char* path, int flags, std::uint64_t tag);
     // statx of `path` (following links), or of `fd` itself when `path` is empty.
-    void Stat(int fd, const char* path, struct statx* into, std::uint64_t tag, bool thenNext = false);
+    void Stat(int fd, const char* path, struct statx* into, std::uint64_t tag);
     // `count` bytes at `offset` of the file, whatever its position.
     void Read(int fd, void* buffer, unsigned count, std::uint64_t offset, std::uint64_t tag);
     void Close(int fd, std::uint64_t tag);
@@ -51,9 +54,10 @@ public:
     void Write(int fd, const void* data, unsigned count, std::uint64_t offset, std::uint64_t tag);
     // Gives the file open as `fd` the name `name` in `folder`: through the descriptor
     // itself where `procPath` is empty, else through that path, /proc/self/fd/N. A link
-    // never replaces what stands there. `thenNext` as above: the kernel goes on after a
-    // link that failed even in a chain that should stop there, so a chain of links
-    // merely keeps them in order.
+    // never replaces what stands there. With `thenNext`, the next operation queued runs
+    // only after this one, whatever its result: the kernel goes on after a link that
+    // failed even in a chain that should stop there, so a chain of links merely keeps
+    // them in order.
     void Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool thenNext);
 
     // Submits everything queued and waits for all of it, calling `done` with each tag

@@ -147,24 +147,30 @@ bool LinksByDescriptor()
 #endif
 }
 
-void StopLinkingByDescriptor()
+bool LinkByPathInstead(int error)
 {
+    if (error != ENOENT)
+        return false;
     gLinkByDescriptor.store(false);
+    return true;
+}
+
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 int LinkNameless(int fd, int folder, const std::string& name)
 {
 #ifdef AT_EMPTY_PATH
-    if (gLinkByDescriptor.load()) {
+    if (LinksByDescriptor()) {
         if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
-        if (errno != ENOENT)
+        if (!LinkByPathInstead(errno))
             return -1;
-        gLinkByDescriptor.store(false);
     }
 #endif
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 int LinkHidden(int fd, int folder, PendingName& pending)

@@ -56,9 +56,14 @@ int OpenNameless(int folder, mode_t mode);
 bool NamelessPossible();
 
 // Whether LinkNameless links by the descriptor itself (AT_EMPTY_PATH) rather than by
-// its path in /proc; the kernel's refusal (ENOENT) switches that off for good.
+// its path in /proc (DescriptorPath).
 bool LinksByDescriptor();
-void StopLinkingByDescriptor();
+// Whether a link by the descriptor that failed with `error` is to be made again by the
+// path: ENOENT is the kernel's refusal of that way to an unprivileged caller, and it
+// switches linking by the descriptor off for good.
+bool LinkByPathInstead(int error);
+// The path in /proc through which the file open as `fd` is reached.
+std::string DescriptorPath(int fd);
 
 // Gives a nameless file (or a handle on one) the name `name` in `folder`; 0, or -1 with
 // errno (EEXIST when something stands there: a link never replaces).

@@ -1,0 +1,78 @@
+#include "NewFileRules.h"
+
+#include "Errno.h"
+#include "TempFiles.h"
+
+#include <cerrno>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace varnel::posix {
+
+FolderHandle::FolderHandle(int descriptor) : fd(descriptor), fileMode(0666 & ~CurrentUmask()) {}
+
+FolderHandle::~FolderHandle()
+{
+    ::close(fd);
+}
+
+bool NoSuchCall(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+namespace {
+
+// File systems that have no flush operation, so that closing a file there never
+// reports an error (linux/magic.h): ext2/3/4, XFS, Btrfs and tmpfs.
+bool CloseNeverFails(int folder)
+{
+    struct statfs fs {};
+    if (::fstatfs(folder, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool CloseMayFail(FolderHandle& folder)
+{
+    if (!folder.closeMayFail)
+        folder.closeMayFail = !CloseNeverFails(folder.fd);
+    return *folder.closeMayFail;
+}
+
+bool NamedBeforeClosing(FolderHandle& folder, Placing placing)
+{
+    return placing == Placing::NeverReplace && !CloseMayFail(folder);
+}
+
+NamelessMade JudgeNameless(int result, bool othersOpen)
+{
+    if (result >= 0)
+        return NamelessMade::Made;
+    // EISDIR: a kernel that knows no O_TMPFILE takes the flag for O_DIRECTORY.
+    if (NoSuchCall(-result) || result == -EISDIR)
+        return NamelessMade::NoneHere;
+    // The others go first, and this one is made again once they are closed.
+    if ((result == -EMFILE || result == -ENFILE) && othersOpen)
+        return NamelessMade::TooManyOpen;
+    return NamelessMade::Failed;
+}
+
+Error NamingFailed(int error, const std::string& shownPath, const std::string& judgedPath)
+{
+    if (error == EEXIST)
+        return Error{ErrorKind::TargetExists, shownPath, 0, EEXIST};
+    return ErrorFor(error, shownPath, judgedPath);
+}
+
+}  // namespace varnel::posix
