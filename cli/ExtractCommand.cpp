@@ -95,7 +95,7 @@ int ExtractCommand::Run()
     request.overwrite = options.overwrite;
     request.keepZoneMark = !options.noZoneMark;
     if (options.verbose) {
-        if (const std::string method = DefaultFileSystem().ReadingMethod(); !method.empty())
+        if (const std::string method = ReadingMethod(); !method.empty())
             Complain("files are written with " + method);
     }
     const ExtractSource source{*joined.opened->file, options.joined.file, directory, *decoder};

@@ -98,7 +98,7 @@ int JoinCommand::Run()
         }
     }
     if (options_.verbose) {
-        if (const std::string method = DefaultFileSystem().ReadingMethod(); !method.empty())
+        if (const std::string method = ReadingMethod(); !method.empty())
             Complain("files are read with " + method);
     }
     CliHost host(request.inputs.size(), StderrIsTerminal());

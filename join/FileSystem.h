@@ -186,20 +186,21 @@ public:
     }
 };
 
-// One input of a batched scan: the path and whether to keep the file open for the copy
-// go in; its size and identity (and the open file, when kept), or its error, come out.
+// One input of a scan: the path goes in; its size and identity come out, or its error,
+// and the file itself where the platform keeps it open for the copy. A file measured
+// whose closing then failed has both its size and its error.
 struct InputScan {
     std::string path;
-    bool keep = false;
-    std::unique_ptr<InputFile> file;
+    bool measured = false;
     std::uint64_t size = 0;
     FileId id;
+    std::unique_ptr<InputFile> kept;
     Status status;
 };
 
-// One input of a batched read: all `into.size()` bytes of the file the scan measured,
-// from the file it kept open or else from the path, which must still name that file
-// (as for OpenForCopy). The status says what OpenForCopy, Read and Close would have.
+// One input of a read: all `into.size()` bytes of the file the scan measured, from the
+// file it kept or else from the path, which must still name that file. The status says
+// what opening it, reading it whole and closing it came to, the first failure first.
 struct InputRead {
     std::string path;
     FileId scannedId;
@@ -211,66 +212,20 @@ struct InputRead {
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // Whether ScanInputs and ReadInputs hand many small files to the system in one
-    // call; where not, the run scans and copies one file at a time.
-    virtual bool BatchesSmallFiles() { return false; }
-    // Scans each input as OpenForScan would, the kept ones by opening them. One not
-    // kept may be measured without being opened, so an input the user may not read can
-    // pass the scan and fail at its copy, with the same error.
-    virtual void ScanInputs(std::span<InputScan> scans)
-    {
-        for (InputScan& scan : scans) {
-            auto opened = OpenForScan(scan.path);
-            if (!opened.ok()) {
-                scan.status = std::move(opened.error());
-                continue;
-            }
-            scan.size = opened.value()->Size();
-            scan.id = opened.value()->Id();
-            if (scan.keep)
-                scan.file = std::move(opened.value());
-            else
-                scan.status = opened.value()->Close();
-        }
-    }
-    virtual void ReadInputs(std::span<InputRead> reads)
-    {
-        for (InputRead& read : reads) {
-            std::unique_ptr<InputFile> file = std::move(read.kept);
-            if (!file) {
-                auto opened = OpenForCopy(read.path, read.scannedId, read.into.size());
-                if (!opened.ok()) {
-                    read.status = std::move(opened.error());
-                    continue;
-                }
-                file = std::move(opened.value());
-            }
-            auto got = file->Read(read.into);
-            if (!got.ok())
-                read.status = std::move(got.error());
-            else if (got.value() != read.into.size())
-                read.status = Error{ErrorKind::InputChanged, read.path, 0, 0};
-            else
-                read.status = file->Close();
-        }
-    }
-    // How the files are read, for a front end's verbose output; empty when there is
-    // nothing to choose from.
-    virtual std::string ReadingMethod() { return {}; }
-    // Opens an existing regular file to learn its size; other readers and writers may
-    // keep it open. Never blocks on a FIFO or a device: those are refused.
-    virtual ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) = 0;
+    // Measures each input: an existing regular file, which other readers and writers may
+    // keep open, never blocking on a FIFO or a device (those are refused). Each input
+    // answers for itself; the caller takes the first failure in the list's order. The
+    // platform may keep some of the files open, so that each is opened once.
+    virtual void ScanInputs(std::span<InputScan> scans) = 0;
+    // Reads each input whole into its buffer, as ReadOneByOne would; how many files are
+    // handed to the system at once is the platform's business.
+    virtual void ReadInputs(std::span<InputRead> reads) = 0;
     // Opens the very file the scan saw, to read its bytes. Its directory entry already
     // promises `scannedSize` bytes of it, so a path that now names another file (one
     // renamed or linked over it), no regular file, or a file shorter than that fails
     // with InputChanged rather than be joined in its place.
     virtual ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                             std::uint64_t scannedSize) = 0;
-    // How many files the scan may leave open for the copy to read, so that each is
-    // opened once instead of twice. The copy then reads the very file the scan measured
-    // without asking the path again. Zero where the copy must open with other access or
-    // sharing than the scan.
-    virtual std::size_t ScanFilesKeptForCopy() { return 0; }
     // The identity of whatever file the path names now, following links; nothing when
     // there is none.
     virtual std::optional<FileId> Identify(const std::string& path) = 0;
@@ -302,6 +257,10 @@ public:
 
 // The platform's file system.
 FileSystem& DefaultFileSystem();
+
+// How its inputs are read, for a front end's verbose output; empty where there is
+// nothing to choose from.
+std::string ReadingMethod();
 
 // The path under which CreateOutput and Identify reach the process's standard output,
 // for front ends that take "-" to mean it.

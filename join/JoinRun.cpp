@@ -1,6 +1,7 @@
 #include "JoinRun.h"
 
 #include "Coding.h"
+#include "InputsOneByOne.h"
 
 #include <algorithm>
 #include <memory>
@@ -21,10 +22,11 @@ Error Refusal(ErrorKind kind, std::string path)
 // cost a few large writes.
 constexpr std::size_t kDirectoryBlockEntries = 1024;
 
-// Inputs below this size are read in batches where the file system offers it (larger
-// ones are copied inside the kernel or through the copy buffer one by one), up to this
-// many at once and as many as fill the buffer.
-constexpr std::uint32_t kBatchedInputLimit = 128 * 1024;
+// Inputs smaller than one block of the copy are read whole, many at a time, into one
+// buffer that goes out in one write: up to this many at once and as many as fill it.
+// How the platform reads them (one by one, or in one call to the system) is its own
+// business. Larger ones are copied one by one, inside the kernel or block by block.
+constexpr std::uint32_t kBatchedInputLimit = kCopyBufferSize;
 constexpr std::size_t kReadBatch = 256;
 constexpr std::size_t kScanBatch = 256;
 
@@ -91,6 +93,13 @@ private:
     };
 
     Status ScanSizes();
+    // Scans the inputs from `first` on, as many as one batch holds, and takes what the
+    // scan learnt of them in the list's order.
+    Status ScanBatch(std::size_t first, std::vector<InputScan>& batch, std::uint64_t& offset);
+    // What the scan learnt of input `index`, which starts `offset` bytes into the file.
+    Status Take(std::size_t index, InputScan& scan, std::uint64_t& offset);
+    // The file the scan kept open for input `index`, if any.
+    std::unique_ptr<InputFile> TakeKept(std::size_t index);
     // Everything from the directory to the commit; the caller discards on failure.
     Status WriteOutput(OutputFile& output);
     Status WriteDirectory(OutputFile& output);
@@ -111,8 +120,11 @@ private:
     std::vector<std::uint32_t> sizes_;
     std::vector<FileId> scannedIds_;
     EncodedNames names_;
-    // Files the scan left open for the copy: those of the first entries, by index.
-    std::vector<std::unique_ptr<InputFile>> kept_;
+    // Files the scan left open for the copy, by index in increasing order; the copy
+    // takes them in turn.
+    std::vector<std::pair<std::size_t, std::unique_ptr<InputFile>>> kept_;
+    std::size_t nextKept_ = 0;
+    std::optional<FileId> outputId_;
     std::unique_ptr<std::byte[], AlignedDelete> batchBuffer_;
     std::vector<InputRead> batchReads_;
 };
@@ -127,83 +139,68 @@ Status JoinRun::ScanSizes()
     const std::size_t count = inputs_.size();
     // Whatever the output names now must not be read as an input: replacing it would
     // destroy the very bytes being joined.
-    const std::optional<FileId> outputId = fileSystem_.Identify(request_.outputPath);
-
+    outputId_ = fileSystem_.Identify(request_.outputPath);
     sizes_.assign(count, 0);
     scannedIds_.assign(count, FileId{});
     names_.Clear();
-    // The files kept are always the first ones, so the list holds no more than those.
     kept_.clear();
-    const std::size_t keepable = fileSystem_.ScanFilesKeptForCopy();
+    nextKept_ = 0;
     std::uint64_t offset = DataStart(count, request_.layout);
-    // What the scan learnt of one input, in the list's order.
-    auto take = [&](std::size_t i, const std::string& path, std::uint64_t size, FileId id) -> Status {
-        if (size >= kFieldLimit)
-            return Refusal(ErrorKind::InputTooLarge, path);
-        if (offset >= kFieldLimit)
-            return Refusal(ErrorKind::InputBeyond4GiB, path);
-        sizes_[i] = static_cast<std::uint32_t>(size);
-        observer_.SetEntrySize(i, sizes_[i]);
-        scannedIds_[i] = id;
-        if (outputId && id == *outputId)
-            return Refusal(ErrorKind::OutputIsInput, path);
-        return {};
-    };
-    auto named = [&](const std::string& path, std::uint64_t size) -> Status {
-        const std::string_view fileName = FileNamePart(path);
-        const auto encoded = codec_.Encode(fileName);
-        if (!encoded)
-            return Refusal(ErrorKind::NameNotEncodable, path);
-        names_.Add(fileName, *encoded);
-        offset += size;
-        observer_.Heartbeat();
-        return {};
-    };
-
-    if (fileSystem_.BatchesSmallFiles()) {
-        std::vector<InputScan> batch;
-        for (std::size_t first = 0; first < count; first += kScanBatch) {
-            batch.clear();
-            batch.resize(std::min(kScanBatch, count - first));
-            for (std::size_t k = 0; k < batch.size(); ++k) {
-                batch[k].path = inputs_[first + k];
-                batch[k].keep = first + k < keepable;
-            }
-            fileSystem_.ScanInputs(batch);
-            for (std::size_t k = 0; k < batch.size(); ++k) {
-                InputScan& scan = batch[k];
-                if (!scan.status.ok())
-                    return std::move(scan.status);
-                if (auto taken = take(first + k, scan.path, scan.size, scan.id); !taken.ok())
-                    return taken;
-                if (scan.file)
-                    kept_.push_back(std::move(scan.file));
-                if (auto checked = named(scan.path, scan.size); !checked.ok())
-                    return checked;
-            }
-        }
-        return {};
-    }
-
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& path = inputs_[i];
-        auto opened = fileSystem_.OpenForScan(path);
-        if (!opened.ok())
-            return std::move(opened.error());
-        InputFile& file = *opened.value();
-
-        const std::uint64_t size = file.Size();
-        if (auto taken = take(i, path, size, file.Id()); !taken.ok())
-            return taken;
-        if (kept_.size() < keepable) {
-            kept_.push_back(std::move(opened.value()));
-        } else if (auto closed = file.Close(); !closed.ok()) {
-            return closed;
-        }
-        if (auto checked = named(path, size); !checked.ok())
-            return checked;
+    std::vector<InputScan> batch;
+    for (std::size_t first = 0; first < count; first += kScanBatch) {
+        if (auto scanned = ScanBatch(first, batch, offset); !scanned.ok())
+            return scanned;
     }
     return {};
+}
+
+Status JoinRun::ScanBatch(std::size_t first, std::vector<InputScan>& batch, std::uint64_t& offset)
+{
+    batch.clear();
+    batch.resize(std::min(kScanBatch, inputs_.size() - first));
+    for (std::size_t k = 0; k < batch.size(); ++k)
+        batch[k].path = inputs_[first + k];
+    fileSystem_.ScanInputs(batch);
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        if (auto taken = Take(first + k, batch[k], offset); !taken.ok())
+            return taken;
+    }
+    return {};
+}
+
+Status JoinRun::Take(std::size_t index, InputScan& scan, std::uint64_t& offset)
+{
+    if (!scan.measured)
+        return std::move(scan.status);
+    const std::string& path = scan.path;
+    if (scan.size >= kFieldLimit)
+        return Refusal(ErrorKind::InputTooLarge, path);
+    if (offset >= kFieldLimit)
+        return Refusal(ErrorKind::InputBeyond4GiB, path);
+    sizes_[index] = static_cast<std::uint32_t>(scan.size);
+    observer_.SetEntrySize(index, sizes_[index]);
+    scannedIds_[index] = scan.id;
+    if (outputId_ && scan.id == *outputId_)
+        return Refusal(ErrorKind::OutputIsInput, path);
+    if (!scan.status.ok())
+        return std::move(scan.status);  // measured, and then its close failed
+    if (scan.kept)
+        kept_.emplace_back(index, std::move(scan.kept));
+    const std::string_view fileName = FileNamePart(path);
+    const auto encoded = codec_.Encode(fileName);
+    if (!encoded)
+        return Refusal(ErrorKind::NameNotEncodable, path);
+    names_.Add(fileName, *encoded);
+    offset += scan.size;
+    observer_.Heartbeat();
+    return {};
+}
+
+std::unique_ptr<InputFile> JoinRun::TakeKept(std::size_t index)
+{
+    if (nextKept_ < kept_.size() && kept_[nextKept_].first == index)
+        return std::move(kept_[nextKept_++].second);
+    return nullptr;
 }
 
 Status JoinRun::JoinFiles()
@@ -213,7 +210,7 @@ Status JoinRun::JoinFiles()
 
     // Whatever the scan left open is closed when the run ends, however it ends.
     struct ReleaseKept {
-        std::vector<std::unique_ptr<InputFile>>& kept;
+        std::vector<std::pair<std::size_t, std::unique_ptr<InputFile>>>& kept;
         ~ReleaseKept() { kept.clear(); }
     } releaseKept{kept_};
 
@@ -257,10 +254,9 @@ Status JoinRun::WriteOutput(OutputFile& output)
 
     const std::size_t count = inputs_.size();
     observer_.SetProgressMaximum(count);
-    const bool batches = fileSystem_.BatchesSmallFiles();
     for (std::size_t i = 0; i < count;) {
         Status copied;
-        if (batches && sizes_[i] < kBatchedInputLimit) {
+        if (sizes_[i] < kBatchedInputLimit) {
             copied = CopyBatch(i);
         } else if (copied = CopyFileData(i); copied.ok()) {
             ++i;
@@ -328,13 +324,12 @@ Status JoinRun::CopyBatch(std::size_t& index)
     std::size_t used = 0;
     for (std::size_t i = index; i < count && reads.size() < kReadBatch; ++i) {
         const std::uint32_t size = sizes_[i];
-        if (size >= kBatchedInputLimit || used + size > kBatchBufferSize || i >= scannedIds_.size())
+        if (size >= kBatchedInputLimit || used + size > kBatchBufferSize)
             break;
         InputRead& read = reads.emplace_back();
         read.path = inputs_[i];
         read.scannedId = scannedIds_[i];
-        if (i < kept_.size())
-            read.kept = std::move(kept_[i]);
+        read.kept = TakeKept(i);
         read.into = std::span(batchBuffer_.get() + used, size);
         used += size;
     }
@@ -362,9 +357,7 @@ Status JoinRun::CopyBatch(std::size_t& index)
 Status JoinRun::CopyFileData(std::size_t index)
 {
     const std::string& path = inputs_[index];
-    if (index >= scannedIds_.size())
-        return Refusal(ErrorKind::InputChanged, path);
-    std::unique_ptr<InputFile> kept = index < kept_.size() ? std::move(kept_[index]) : nullptr;
+    std::unique_ptr<InputFile> kept = TakeKept(index);
     if (!kept) {
         auto opened = fileSystem_.OpenForCopy(path, scannedIds_[index], sizes_[index]);
         if (!opened.ok())
@@ -394,11 +387,8 @@ Status JoinRun::CopyFileData(std::size_t index)
     // error, so the directory always matches the data.
     auto copy = [&](std::size_t count) -> Status {
         const std::span<std::byte> block(buffer.get(), count);
-        auto read = input.Read(block);
-        if (!read.ok())
-            return std::move(read.error());
-        if (read.value() != count)
-            return Refusal(ErrorKind::InputChanged, path);
+        if (auto read = ReadExactly(input, block, path); !read.ok())
+            return read;
         auto written = output_->Write(block);
         observer_.Heartbeat();
         return written;

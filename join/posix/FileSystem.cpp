@@ -5,11 +5,12 @@
 
 #include "Folder.h"
 #include "InputFile.h"
+#include "InputRules.h"
+#include "InputsOneByOne.h"
 #include "OutputPath.h"
 #include "Ring.h"
+#include "RingInputs.h"
 
-#include <algorithm>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace varnel {
@@ -18,25 +19,22 @@ namespace {
 
 class PosixFileSystem final : public FileSystem {
 public:
-    bool BatchesSmallFiles() override { return posix::Ring::Get() != nullptr; }
-
+    // Many small files cost system calls more than bytes; the ring takes a few hundred
+    // of them per call where the kernel offers one.
     void ScanInputs(std::span<InputScan> scans) override
     {
-        if (!posix::ScanThroughRing(scans))
-            FileSystem::ScanInputs(scans);
+        if (posix::Ring* ring = posix::Ring::Get())
+            posix::ScanThroughRing(*ring, scans);
+        else
+            posix::ScanOneByOne(scans);
     }
 
     void ReadInputs(std::span<InputRead> reads) override
     {
-        if (!posix::ReadThroughRing(reads))
-            FileSystem::ReadInputs(reads);
-    }
-
-    std::string ReadingMethod() override { return posix::Ring::Describe(); }
-
-    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
-    {
-        return posix::OpenForScan(path);
+        if (posix::Ring* ring = posix::Ring::Get())
+            posix::ReadThroughRing(*ring, reads, *this);
+        else
+            ReadOneByOne(reads, *this);
     }
 
     ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
@@ -45,36 +43,12 @@ public:
         return posix::OpenForCopy(path, scannedId, scannedSize);
     }
 
-    // Opening a small file costs as much as reading it, so the descriptors stay open
-    // between the scan and the copy, up to a bound that leaves room for everything else
-    // the process opens and keeps the kernel's share of a long list modest.
-    std::size_t ScanFilesKeptForCopy() override
-    {
-        constexpr rlim_t kWanted = 131072;
-        constexpr rlim_t kReserve = 256;
-        struct rlimit limit {};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return 0;
-        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted + kReserve) {
-            const rlim_t raised =
-                limit.rlim_max == RLIM_INFINITY ? kWanted + kReserve : std::min(limit.rlim_max, kWanted + kReserve);
-            if (raised > limit.rlim_cur) {
-                const struct rlimit wanted {raised, limit.rlim_max};
-                if (::setrlimit(RLIMIT_NOFILE, &wanted) == 0)
-                    limit.rlim_cur = raised;
-            }
-        }
-        if (limit.rlim_cur == RLIM_INFINITY)
-            return kWanted;
-        return limit.rlim_cur <= kReserve ? 0 : static_cast<std::size_t>(std::min(limit.rlim_cur - kReserve, kWanted));
-    }
-
     std::optional<FileId> Identify(const std::string& path) override
     {
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0)
             return std::nullopt;
-        return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        return posix::IdOf(st);
     }
 
     ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override
@@ -107,6 +81,11 @@ FileSystem& DefaultFileSystem()
 {
     static PosixFileSystem fileSystem;
     return fileSystem;
+}
+
+std::string ReadingMethod()
+{
+    return posix::Ring::Describe();
 }
 
 std::string StandardOutputPath()

@@ -1,7 +1,8 @@
 #pragma once
 
-// Files read on POSIX: one descriptor-backed kind serves the join's scan and copy and
-// the reading back of joined files.
+// Files read on POSIX, opened with plain system calls one at a time. Many small inputs
+// go through the kernel's ring instead where it offers one (RingInputs.h); both answer
+// alike, by the rules of InputRules.h.
 
 #include "FileSystem.h"
 
@@ -19,9 +20,8 @@ ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path);
 // an empty path is standard input.
 ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path);
 
-// Scan or read a batch of small inputs through io_uring, answering as the plain calls
-// would; false, having done nothing, where the kernel offers no ring.
-bool ScanThroughRing(std::span<InputScan> scans);
-bool ReadThroughRing(std::span<InputRead> reads);
+// The scan with plain calls: each input opened and measured, and kept open for the copy
+// while the budget of descriptors allows.
+void ScanOneByOne(std::span<InputScan> scans);
 
 }  // namespace varnel::posix

@@ -10,6 +10,7 @@
 #include "Folder.h"
 #include "Handle.h"
 #include "InputFile.h"
+#include "InputsOneByOne.h"
 #include "StreamOutput.h"
 #include "Utf16.h"
 
@@ -70,15 +71,24 @@ private:
     std::string path_;
 };
 
+ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path)
+{
+    auto opened = DiskInput::Open(path, DiskInput::Use::Scan);
+    if (!opened.ok())
+        return std::move(opened.error());
+    return std::unique_ptr<InputFile>(std::move(opened.value()));
+}
+
 class Win32FileSystem final : public FileSystem {
 public:
-    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
+    // The copy opens with other sharing than the scan (none at all), so no file the scan
+    // opened is kept for it.
+    void ScanInputs(std::span<InputScan> scans) override
     {
-        auto opened = DiskInput::Open(path, DiskInput::Use::Scan);
-        if (!opened.ok())
-            return std::move(opened.error());
-        return std::unique_ptr<InputFile>(std::move(opened.value()));
+        ScanOneByOne(scans, OpenForScan, [](InputFile&) { return false; });
     }
+
+    void ReadInputs(std::span<InputRead> reads) override { ReadOneByOne(reads, *this); }
 
     ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                     std::uint64_t scannedSize) override
@@ -183,6 +193,11 @@ FileSystem& DefaultFileSystem()
 {
     static Win32FileSystem fileSystem;
     return fileSystem;
+}
+
+std::string ReadingMethod()
+{
+    return {};
 }
 
 std::string StandardOutputPath()

@@ -1,6 +1,7 @@
 #include "FakeFileSystem.h"
 
 #include "FileNameRules.h"
+#include "InputsOneByOne.h"
 #include "MemoryFile.h"
 
 #include <algorithm>
@@ -16,6 +17,20 @@ public:
         : fs_(fs), path_(std::move(path)), bytes_(file.bytes),
           size_(file.claimedSize.value_or(file.bytes.size())), id_{1, file.inode}
     {
+    }
+    ~FakeInput() override
+    {
+        if (kept_)
+            --fs_.keptOpen;
+    }
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+    // Kept open from the scan for the copy, while the file system allows.
+    bool Keep()
+    {
+        kept_ = fs_.keptOpen < fs_.keepForCopy;
+        fs_.keptOpen += kept_ ? 1 : 0;
+        return kept_;
     }
     std::uint64_t Size() const override { return size_; }
     FileId Id() const override { return id_; }
@@ -42,6 +57,7 @@ private:
     std::uint64_t size_;
     FileId id_;
     std::size_t position_ = 0;
+    bool kept_ = false;
 };
 
 class FakeOutput final : public OutputFile {
@@ -154,6 +170,18 @@ ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForScan(const std::strin
         return Error{ErrorKind::Io, path, failure->second, 0};
     }
     return Open(path, "scan");
+}
+
+void FakeFileSystem::ScanInputs(std::span<InputScan> scans)
+{
+    ScanOneByOne(
+        scans, [this](const std::string& path) { return OpenForScan(path); },
+        [](InputFile& file) { return static_cast<FakeInput&>(file).Keep(); });
+}
+
+void FakeFileSystem::ReadInputs(std::span<InputRead> reads)
+{
+    ReadOneByOne(reads, *this);
 }
 
 ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::OpenForCopy(const std::string& path, FileId scannedId,

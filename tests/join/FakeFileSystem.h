@@ -26,13 +26,13 @@ public:
     void Add(const std::string& path, std::string bytes);
     void AddSized(const std::string& path, std::uint64_t size);
 
-    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override;
+    // One file after another, each scanned opened as "scan PATH" and kept open for the
+    // copy while fewer than `keepForCopy` are.
+    void ScanInputs(std::span<InputScan> scans) override;
+    void ReadInputs(std::span<InputRead> reads) override;
+    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path);
     ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                     std::uint64_t scannedSize) override;
-    std::size_t ScanFilesKeptForCopy() override { return keepForCopy; }
-    // With `batches`, the run scans and reads small inputs in batches, through the
-    // plain one-by-one steps that the batch calls fall back on.
-    bool BatchesSmallFiles() override { return batches; }
     std::optional<FileId> Identify(const std::string& path) override;
     ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) override;
     // Reads files[path]; a folder is any path prefix, and its files land in `files`.
@@ -49,9 +49,9 @@ public:
     std::function<void(const std::string&)> beforeCopyOpen;
     // Called before every read of an input, to slow the run or act in the middle of it.
     std::function<void()> onRead;
-    // How many scanned files the run may keep open for the copy.
+    // How many scanned files the run may keep open for the copy at once.
     std::size_t keepForCopy = 0;
-    bool batches = false;
+    std::size_t keptOpen = 0;
     std::function<void(const std::string&)> beforeCreate;
     // Outputs that are streams: written straight into the file's bytes, never replaced.
     std::set<std::string> streams;

@@ -21,6 +21,15 @@ class JoinRunTest : public testing::Test {
 protected:
     Status Run(RecordingHost& host) { return host.Run(fs, *codec); }
 
+    // What the run asked from the copy of `input` on, up to the commit: small inputs are
+    // read many at a time and written together after the last of them is closed.
+    std::vector<std::string> LogFromCopy(const std::string& input) const
+    {
+        auto from = std::find(fs.log.begin(), fs.log.end(), "copy " + input);
+        auto to = std::find_if(from, fs.log.end(), [](const std::string& line) { return line.starts_with("commit "); });
+        return {from, to};
+    }
+
     // Only the copy's reads and writes, in order.
     std::vector<std::string> CopyLog(const std::string& input) const
     {
@@ -54,14 +63,17 @@ TEST_P(CopyBlocksTest, CopiesWholeBlocksThenTheRest)
     fs.Add("in", std::string(GetParam().size, 'q'));
     RecordingHost host({"in"}, "out");
     ASSERT_TRUE(Run(host).ok());
-    EXPECT_THAT(CopyLog("in"), ElementsAreArray(GetParam().reads_and_writes));
+    EXPECT_THAT(LogFromCopy("in"), ElementsAreArray(GetParam().reads_and_writes));
     EXPECT_EQ(fs.files["out"].bytes.substr(48), std::string(GetParam().size, 'q'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CopyBlocksTest,
-                         testing::Values(BlockCase{0, {"read 0", "write 0"}},
-                                         BlockCase{65536, {"read 65536", "write 65536", "read 0", "write 0"}},
-                                         BlockCase{65537, {"read 65536", "write 65536", "read 1", "write 1"}}),
+                         testing::Values(BlockCase{0, {"copy in", "read 0", "close in", "write 0"}},
+                                         BlockCase{65535, {"copy in", "read 65535", "close in", "write 65535"}},
+                                         BlockCase{65536, {"copy in", "read 65536", "write 65536", "read 0", "write 0",
+                                                           "close in"}},
+                                         BlockCase{65537, {"copy in", "read 65536", "write 65536", "read 1", "write 1",
+                                                           "close in"}}),
                          [](const auto& param) { return std::to_string(param.param.size) + "Bytes"; });
 
 TEST_F(JoinRunTest, ReportsProgressOncePerInputThenOkThenZero)
@@ -85,7 +97,7 @@ TEST_F(JoinRunTest, HeartbeatFollowsEveryScannedInputAndEveryCopiedBlock)
     const auto created = std::find(fs.log.begin(), fs.log.end(), "create out");
     EXPECT_EQ(std::count(fs.log.begin(), created, "heartbeat"), 2);
     EXPECT_THAT(CopyLog("a"), ElementsAre("read 65536", "write 65536", "heartbeat", "read 1", "write 1", "heartbeat"));
-    EXPECT_THAT(CopyLog("b"), ElementsAre("read 1", "write 1", "heartbeat"));
+    EXPECT_THAT(LogFromCopy("b"), ElementsAre("copy b", "read 1", "close b", "write 1", "heartbeat"));
 }
 
 TEST_F(JoinRunTest, EmptyListTouchesNothing)
@@ -390,29 +402,33 @@ TEST_F(JoinRunTest, RunningTwiceGivesTheSameFile)
     EXPECT_EQ(fs.files["out"].bytes, first);
 }
 
-TEST_F(JoinRunTest, BatchedReadsGiveTheSameFileAndProgressAsOneByOne)
+TEST_F(JoinRunTest, SmallInputsReadManyAtATimeGiveEveryByteAndOneStepPerInput)
 {
     // More small inputs than one batch holds, in count and in bytes, with inputs too
     // large for a batch between them and some of them kept open from the scan.
     std::vector<std::string> paths;
+    std::string data;
+    std::vector<std::string> expected{"max 600"};
     for (int i = 0; i < 600; ++i) {
         paths.push_back("f" + std::to_string(i));
         const std::size_t size = i % 250 == 7 ? 200000 : static_cast<std::size_t>(i % 5) * 3000;
         fs.Add(paths.back(), std::string(size, static_cast<char>('a' + i % 26)));
+        data += fs.files[paths.back()].bytes;
+        expected.push_back("pos " + std::to_string(i + 1));
+        expected.push_back("repaint");
     }
+    expected.push_back("message OK");
+    expected.push_back("pos 0");
     fs.keepForCopy = 300;
-    RecordingHost plain(paths, "plain");
-    ASSERT_TRUE(Run(plain).ok());
-    fs.batches = true;
-    RecordingHost batched(paths, "batched");
-    ASSERT_TRUE(Run(batched).ok());
-    EXPECT_EQ(fs.files["batched"].bytes, fs.files["plain"].bytes);
-    EXPECT_EQ(batched.events, plain.events);
+    RecordingHost host(paths, "out");
+    ASSERT_TRUE(Run(host).ok());
+    EXPECT_EQ(fs.files["out"].bytes.substr(4 + 600 * 44), data);
+    EXPECT_EQ(host.events, expected);
+    EXPECT_EQ(fs.keptOpen, 0u);
 }
 
 TEST_F(JoinRunTest, BatchedReadEndsAtTheFirstInputThatFails)
 {
-    fs.batches = true;
     fs.keepForCopy = 1;
     fs.Add("a", "1");
     fs.Add("b", "22");

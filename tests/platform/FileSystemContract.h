@@ -36,6 +36,15 @@ public:
     virtual int InvalidNameCode() { return IoCode::InvalidFilename; }
 };
 
+// The scan of one input, as the run asks for it.
+inline InputScan ScanOne(FileSystem& files, const std::string& path)
+{
+    InputScan scan;
+    scan.path = path;
+    files.ScanInputs(std::span(&scan, 1));
+    return scan;
+}
+
 using FileSystemSetupFactory = std::unique_ptr<FileSystemSetup> (*)();
 
 class FileSystemContract : public testing::TestWithParam<FileSystemSetupFactory> {

@@ -3,10 +3,12 @@
 
 #include "posix/Errno.h"
 #include "posix/Folder.h"
+#include "posix/InputRules.h"
 #include "posix/Ring.h"
 #include "posix/TempFiles.h"
 #include "FakeFileSystem.h"
 #include "FileSystem.h"
+#include "InputsOneByOne.h"
 #include "platform/FileSystemContract.h"
 #include "JoinRun.h"
 #include "RecordingHost.h"
@@ -104,10 +106,10 @@ TEST_F(PosixFileSystemTest, ScanRefusesWhatIsNotARegularFile)
                           Case{file + "/x", IoCode::InvalidFilename}, Case{dir.path().string(), IoCode::AccessDenied},
                           // Must answer at once, though no writer ever opens the FIFO.
                           Case{dir / "fifo", IoCode::AccessDenied}}) {
-        auto opened = DefaultFileSystem().OpenForScan(c.path);
-        ASSERT_FALSE(opened.ok()) << c.path;
-        EXPECT_EQ(opened.error().code, c.code) << c.path;
-        EXPECT_EQ(opened.error().path, c.path);
+        const InputScan scanned = ScanOne(DefaultFileSystem(), c.path);
+        ASSERT_FALSE(scanned.status.ok()) << c.path;
+        EXPECT_EQ(scanned.status.error().code, c.code) << c.path;
+        EXPECT_EQ(scanned.status.error().path, c.path);
     }
 }
 
@@ -118,8 +120,8 @@ TEST_F(PosixFileSystemTest, TooManyOpenFilesHasItsOwnCode)
     if (child == 0) {
         const rlimit limit{3, 3};  // room for stdin, stdout and stderr only
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        auto opened = DefaultFileSystem().OpenForScan(file);
-        ::_exit(opened.ok() ? 0 : opened.error().code);
+        const InputScan scanned = ScanOne(DefaultFileSystem(), file);
+        ::_exit(scanned.status.ok() ? 0 : scanned.status.error().code);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -434,15 +436,21 @@ TEST_F(PosixFileSystemTest, FolderFilesBeingWrittenGoWithAnInterruptedRun)
 // listed than the scan may keep open.
 class ReopeningFileSystem final : public FileSystem {
 public:
-    // With `batched`, small inputs go through the batch calls (the ring, where there is
-    // one), each opened anew for its copy too.
+    // With `batched`, small inputs are read as the layer reads them (through the ring,
+    // where there is one), else with plain calls one by one.
     explicit ReopeningFileSystem(bool batched = false) : batched_(batched) {}
-    bool BatchesSmallFiles() override { return batched_ && DefaultFileSystem().BatchesSmallFiles(); }
-    void ScanInputs(std::span<InputScan> scans) override { DefaultFileSystem().ScanInputs(scans); }
-    void ReadInputs(std::span<InputRead> reads) override { DefaultFileSystem().ReadInputs(reads); }
-    ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path) override
+    void ScanInputs(std::span<InputScan> scans) override
     {
-        return DefaultFileSystem().OpenForScan(path);
+        posix::DescriptorBudget::KeepNoneForTests(true);
+        DefaultFileSystem().ScanInputs(scans);
+        posix::DescriptorBudget::KeepNoneForTests(false);
+    }
+    void ReadInputs(std::span<InputRead> reads) override
+    {
+        if (batched_)
+            DefaultFileSystem().ReadInputs(reads);
+        else
+            ReadOneByOne(reads, *this);
     }
     ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId,
                                                     std::uint64_t scannedSize) override
@@ -476,7 +484,9 @@ TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
     ReopeningFileSystem reopening;
     for (const auto& swap : swaps) {
         for (FileSystem* fileSystem : {&DefaultFileSystem(), static_cast<FileSystem*>(&reopening)}) {
-            const std::string a = dir.Write("a", "first");
+            // Larger than a block, so that it is copied alone and b after it.
+            const std::string first(70000, 'f');
+            const std::string a = dir.Write("a", first);
             const std::string b = dir.Write("b", "second");
             const std::string out = dir.Write("out", "old");
             RecordingHost host({a, b}, out);
@@ -485,10 +495,10 @@ TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
                     swap(b);
             };
             const Status status = host.Run(*fileSystem, *codec);
-            if (fileSystem->ScanFilesKeptForCopy() > 0) {
+            if (fileSystem == &DefaultFileSystem()) {
                 // The copy reads the file the scan left open: the one it measured.
                 ASSERT_TRUE(status.ok()) << status.error().path;
-                EXPECT_TRUE(ReadFile(out).ends_with("firstsecond"));
+                EXPECT_TRUE(ReadFile(out).ends_with(first + "second"));
             } else {
                 ASSERT_FALSE(status.ok());
                 EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);

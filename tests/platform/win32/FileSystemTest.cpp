@@ -116,10 +116,10 @@ TEST_F(Win32FileSystemTest, ScanRefusesWhatIsNotAFileOnADisk)
     };
     for (const Case& c : {Case{dir / "missing", 2}, Case{dir / "no-folder\\x", 3}, Case{"", 3},
                           Case{Utf8Of(dir.path()), 5}, Case{"NUL", 5}, Case{"bad\xff", 123}}) {
-        auto opened = DefaultFileSystem().OpenForScan(c.path);
-        ASSERT_FALSE(opened.ok()) << c.path;
-        EXPECT_EQ(opened.error().code, c.code) << c.path;
-        EXPECT_EQ(opened.error().path, c.path);
+        const InputScan scanned = ScanOne(DefaultFileSystem(), c.path);
+        ASSERT_FALSE(scanned.status.ok()) << c.path;
+        EXPECT_EQ(scanned.status.error().code, c.code) << c.path;
+        EXPECT_EQ(scanned.status.error().path, c.path);
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Win32FileSystemTest, ScanSharesButCopyDoesNot)
         // Another program writing the input: its size can be learnt, its bytes not taken.
         OtherHandle writer(a, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
         ASSERT_TRUE(writer.valid());
-        EXPECT_TRUE(DefaultFileSystem().OpenForScan(a).ok());
+        EXPECT_TRUE(ScanOne(DefaultFileSystem(), a).status.ok());
 
         RecordingHost host({a}, out);
         const Status status = Join(host);
@@ -152,10 +152,9 @@ TEST_F(Win32FileSystemTest, ScanSharesButCopyDoesNot)
 TEST_F(Win32FileSystemTest, CopyRefusesAnythingButTheScannedFile)
 {
     const std::string a = dir.Write("a.txt", "abc");
-    auto scanned = DefaultFileSystem().OpenForScan(a);
-    ASSERT_TRUE(scanned.ok());
-    const FileId id = scanned.value()->Id();
-    ASSERT_TRUE(scanned.value()->Close().ok());
+    const InputScan scanned = ScanOne(DefaultFileSystem(), a);
+    ASSERT_TRUE(scanned.status.ok());
+    const FileId id = scanned.id;
 
     EXPECT_TRUE(DefaultFileSystem().OpenForCopy(a, id, 3).ok());
     // Shorter than its entry promises.
