@@ -215,7 +215,9 @@ public:
     // Measures each input: an existing regular file, which other readers and writers may
     // keep open, never blocking on a FIFO or a device (those are refused). Each input
     // answers for itself; the caller takes the first failure in the list's order. The
-    // platform may keep some of the files open, so that each is opened once.
+    // platform may keep some of the files open, so that each is opened once; one not
+    // kept may be measured without being opened, so an input the user may not read can
+    // pass the scan and fail at its copy, with the same error.
     virtual void ScanInputs(std::span<InputScan> scans) = 0;
     // Reads each input whole into its buffer, as ReadOneByOne would; how many files are
     // handed to the system at once is the platform's business.
