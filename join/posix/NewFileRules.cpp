@@ -1,10 +1,10 @@
 #include "NewFileRules.h"
 
 #include "Errno.h"
+#include "FileSystemKind.h"
 #include "TempFiles.h"
 
 #include <cerrno>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace varnel::posix {
@@ -21,32 +21,10 @@ bool NoSuchCall(int error)
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-namespace {
-
-// File systems that have no flush operation, so that closing a file there never
-// reports an error (linux/magic.h): ext2/3/4, XFS, Btrfs and tmpfs.
-bool CloseNeverFails(int folder)
-{
-    struct statfs fs {};
-    if (::fstatfs(folder, &fs) != 0)
-        return false;
-    switch (fs.f_type) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case 0x01021994:  // tmpfs
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
 bool CloseMayFail(FolderHandle& folder)
 {
     if (!folder.closeMayFail)
-        folder.closeMayFail = !CloseNeverFails(folder.fd);
+        folder.closeMayFail = !OnLocalFileSystem(folder.fd);
     return *folder.closeMayFail;
 }
 

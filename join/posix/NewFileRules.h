@@ -42,11 +42,13 @@ struct FolderHandle {
 bool NoSuchCall(int error);
 
 // Whether closing a file in the folder can report a lost write, as on network and FUSE
-// file systems; asked once per folder.
+// file systems (see FileSystemKind.h); asked once per folder.
 bool CloseMayFail(FolderHandle& folder);
 
 // Whether a nameless file placed as `placing` takes its name before it is closed, by the
-// descriptor it was written through: a new one, where closing never fails.
+// descriptor it was written through: a new one, where closing never fails. The other
+// order needs a handle on the file to name it by, two system calls more of the seven a
+// small file takes.
 bool NamedBeforeClosing(FolderHandle& folder, Placing placing);
 
 // What the making of a nameless file meant.

@@ -8,9 +8,9 @@
 // EPERM or ENOSYS) or fails to set it up, or where VARNEL_NO_IO_URING asks so, there is
 // no ring and every file is handled with plain system calls, as before it existed.
 //
-// A ring is not to be fed from two threads at once, and nothing here locks: every join
-// and extract runs on the thread of its front end's main loop (the windows paint between
-// the copy's blocks), so the one thread that uses files feeds it.
+// A ring is not to be fed from two threads at once, and nothing here locks: the front
+// ends run every join and extract on their main thread (the window paints between the
+// copy's blocks rather than run them aside), so that one thread alone feeds it.
 
 #include <cstddef>
 #include <cstdint>

@@ -167,9 +167,11 @@ void RingBatch::Write()
         if (bytes.empty())
             continue;
         auto took = BytesWritten(results_[i], Shown(i));
-        Status written = took.ok() ? WriteRest(fds_[i], bytes, took.value(), Shown(i)) : Status(std::move(took.error()));
-        if (!written.ok())
-            StopAt(i, Left::Failed, std::move(written.error()));
+        if (!took.ok()) {
+            StopAt(i, Left::Failed, std::move(took.error()));
+        } else if (Status rest = WriteRest(fds_[i], bytes, took.value(), Shown(i)); !rest.ok()) {
+            StopAt(i, Left::Failed, std::move(rest.error()));
+        }
     }
 }
 
