@@ -57,9 +57,10 @@ void Unname(int folder, const std::string& name, int fd)
         ::unlinkat(folder, name.c_str(), 0);
 }
 
-// One batch: four calls for all of its files, each waiting for the one before. The
-// nameless files are made (with their final mode: nobody can open them meanwhile),
-// their bytes written, the complete ones named in order, and all of them closed.
+// One batch: four calls for all of its files, each waiting for the one before (and one
+// more where the kernel refuses a link by the descriptor). The nameless files are made
+// (with their final mode: nobody can open them meanwhile), their bytes written, the
+// complete ones named in order, and all of them closed.
 class RingBatch {
 public:
     RingBatch(Ring& ring, FolderHandle& folder, const std::string& path, std::span<NewFile> files)
@@ -107,7 +108,8 @@ private:
     std::size_t stop_;
     Left left_ = Left::Failed;
     std::optional<Error> why_;
-    // A ring whose call failed takes nothing more: what is left is done plainly.
+    // A ring whose call failed takes nothing more: the steps left are skipped, and the
+    // files' descriptors closed plainly.
     bool healthy_ = true;
 };
 
