@@ -2,6 +2,7 @@
 
 #include "FileNameRules.h"
 #include "JoinRun.h"
+#include "Try.h"
 
 #include <algorithm>
 #include <functional>
@@ -160,10 +161,7 @@ Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder, const NameRules& ru
 {
     if (rules.ignoreCase || !MayHaveCaseTwins(plan))
         return {};
-    auto ignoresCase = folder.NamesIgnoreCase();
-    if (!ignoresCase.ok())
-        return std::move(ignoresCase.error());
-    if (ignoresCase.value())
+    if (TRY(folder.NamesIgnoreCase()))
         NumberRepeatedNames(plan.targets, UpperCaseName, ExtractTarget::Reason::CaseTwin);
     return {};
 }
@@ -177,16 +175,14 @@ Extractor::~Extractor() = default;
 
 Status Extractor::Extract(const DirectoryEntry& entry, Folder& folder, const std::string& fileName, bool replace)
 {
-    auto created = folder.CreateFile(fileName, replace ? Placing::Replace : Placing::NeverReplace);
-    if (!created.ok())
-        return std::move(created.error());
-    OutputFile& output = *created.value();
-    Status copied = entry.size < kCopyBufferSize ? CopySmall(entry, output) : CopyLarge(entry, output);
+    const std::unique_ptr<OutputFile> output =
+        TRY(folder.CreateFile(fileName, replace ? Placing::Replace : Placing::NeverReplace));
+    Status copied = entry.size < kCopyBufferSize ? CopySmall(entry, *output) : CopyLarge(entry, *output);
     if (!copied.ok()) {
-        output.Discard();
+        output->Discard();
         return copied;
     }
-    return output.Commit();
+    return output->Commit();
 }
 
 Extractor::Written Extractor::ExtractFrom(const std::vector<DirectoryEntry>& entries,
@@ -240,18 +236,16 @@ Status Extractor::FillWindow(const DirectoryEntry& entry)
     windowSize_ = 0;
     const std::uint64_t size = joined_.Size();
     const std::uint64_t wanted = std::min<std::uint64_t>(kCopyBufferSize, size - std::min<std::uint64_t>(entry.offset, size));
-    auto read = joined_.ReadAt(entry.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted)));
-    if (!read.ok())
-        return std::move(read.error());
+    const std::size_t read =
+        TRY(joined_.ReadAt(entry.offset, std::span<std::byte>(buffer_.get(), static_cast<std::size_t>(wanted))));
     windowStart_ = entry.offset;
-    windowSize_ = read.value();
+    windowSize_ = read;
     return {};
 }
 
 Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
 {
-    if (auto filled = FillWindow(entry); !filled.ok())
-        return filled;
+    TRY(FillWindow(entry));
     if (!InWindow(entry))
         return Error{ErrorKind::DataMissing, joinedPath_, 0, 0};
     return output.Write(WindowBytes(entry));
@@ -261,23 +255,17 @@ Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)
 {
     windowSize_ = 0;
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
-    auto moved = output.CopyFromAt(joined_, entry.offset, entry.size);
-    if (!moved.ok())
-        return std::move(moved.error());
-    const std::uint64_t done = std::min<std::uint64_t>(moved.value(), entry.size);
+    const std::uint64_t moved = TRY(output.CopyFromAt(joined_, entry.offset, entry.size));
+    const std::uint64_t done = std::min<std::uint64_t>(moved, entry.size);
     std::uint64_t offset = entry.offset + done;
     std::uint64_t left = entry.size - done;
     while (left > 0) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferSize));
         const std::span<std::byte> block(buffer_.get(), step);
-        auto read = joined_.ReadAt(offset, block);
-        if (!read.ok())
-            return std::move(read.error());
         // Fewer bytes: the file was cut short since its directory was read.
-        if (read.value() != step)
+        if (TRY(joined_.ReadAt(offset, block)) != step)
             return Error{ErrorKind::DataMissing, joinedPath_, 0, 0};
-        if (auto written = output.Write(block); !written.ok())
-            return written;
+        TRY(output.Write(block));
         offset += step;
         left -= step;
     }
@@ -292,10 +280,7 @@ Status CheckTargets(const ExtractPlan& plan, Folder& folder, const ExtractSource
 {
     const FileId sourceId = source.file.Id();
     for (const auto& target : plan.targets) {
-        auto found = folder.Lookup(target.fileName);
-        if (!found.ok())
-            return std::move(found.error());
-        const NameInFolder& there = found.value();
+        const NameInFolder there = TRY(folder.Lookup(target.fileName));
         if (there.kind == NameInFolder::Kind::Nothing)
             continue;
         const std::string path = PathInFolder(request.folder, target.fileName);
@@ -317,18 +302,14 @@ ErrorOr<std::vector<std::string>> ExtractEntries(FileSystem& files, const Extrac
                                                  const ExtractRequest& request, ExtractObserver& observer)
 {
     ExtractPlan plan = PlanExtraction(source.directory, source.decoder, request.selection, request.rules);
-    auto opened = files.OpenFolder(request.folder);
-    if (!opened.ok())
-        return std::move(opened.error());
-    Folder& folder = *opened.value();
+    const std::unique_ptr<Folder> opened = TRY(files.OpenFolder(request.folder));
+    Folder& folder = *opened;
     if (request.keepZoneMark) {
         if (auto mark = source.file.ZoneMark())
             folder.MarkNewFiles(*mark);
     }
-    if (auto fitted = NumberCaseTwinsFor(plan, folder, request.rules); !fitted.ok())
-        return std::move(fitted.error());
-    if (auto checked = CheckTargets(plan, folder, source, request); !checked.ok())
-        return std::move(checked.error());
+    TRY(NumberCaseTwinsFor(plan, folder, request.rules));
+    TRY(CheckTargets(plan, folder, source, request));
 
     observer.Started(plan.targets.size());
     Extractor extractor(source.file, source.path);
@@ -339,8 +320,7 @@ ErrorOr<std::vector<std::string>> ExtractEntries(FileSystem& files, const Extrac
         auto done = extractor.ExtractFrom(source.directory.entries, targets.subspan(next), folder, request.overwrite);
         for (std::size_t i = 0; i < done.count; ++i, ++next)
             observer.Extracted(targets[next], source.directory.entries[targets[next].index].size);
-        if (!done.status.ok())
-            return std::move(done.status.error());
+        TRY(std::move(done.status));
     }
     return std::move(plan.unmatched);
 }

@@ -1,6 +1,7 @@
 #include "JoinedFileReader.h"
 
 #include "Coding.h"
+#include "Try.h"
 
 #include <algorithm>
 #include <array>
@@ -20,10 +21,7 @@ constexpr std::size_t kHeadSize = kCountSize + kVidEntrySize;
 // within the size the file had when opened: fewer mean the file shrank meanwhile.
 Status ReadExactly(ReadableFile& file, const std::string& path, std::uint64_t offset, std::span<std::byte> buffer)
 {
-    auto read = file.ReadAt(offset, buffer);
-    if (!read.ok())
-        return std::move(read.error());
-    if (read.value() != buffer.size())
+    if (TRY(file.ReadAt(offset, buffer)) != buffer.size())
         return Error{ErrorKind::DataMissing, path, 0, 0};
     return {};
 }
@@ -52,8 +50,7 @@ Status WalkEntries(ReadableFile& file, const std::string& path, const JoinedDire
     for (std::size_t first = 0; first < dir.count; first += kBlockEntries) {
         const std::size_t n = std::min<std::size_t>(dir.count - first, kBlockEntries);
         const std::span<std::byte> part(block.data(), n * entrySize);
-        if (auto read = ReadExactly(file, path, kCountSize + first * entrySize, part); !read.ok())
-            return read;
+        TRY(ReadExactly(file, path, kCountSize + first * entrySize, part));
         for (std::size_t k = 0; k < n; ++k) {
             const unsigned char* raw = Bytes(part.data() + k * entrySize);
             const std::uint32_t offset = DecodeFixed32(raw + kNameFieldSize);
@@ -126,8 +123,7 @@ ErrorOr<JoinedDirectory> CheckDirectory(ReadableFile& file, const std::string& p
     }
     std::array<std::byte, kHeadSize> head{};
     const std::span<std::byte> headPart(head.data(), std::min<std::uint64_t>(dir.fileSize, kHeadSize));
-    if (auto read = ReadExactly(file, path, 0, headPart); !read.ok())
-        return std::move(read.error());
+    TRY(ReadExactly(file, path, 0, headPart));
     dir.count = DecodeFixed32(Bytes(head.data()));
     if (dir.count == 0) {
         dir.problems.push_back(Problem{ProblemKind::NoEntries, 0, 0, 1, 0});
@@ -166,8 +162,7 @@ ErrorOr<JoinedDirectory> CheckDirectory(ReadableFile& file, const std::string& p
         dir.problems.push_back(Problem{ProblemKind::DirectoryTooLarge, 0, dataStart, dir.fileSize, 0});
         return dir;
     }
-    if (auto checked = CheckEntries(file, path, dir, firstOffsetChecked, checking); !checked.ok())
-        return std::move(checked.error());
+    TRY(CheckEntries(file, path, dir, firstOffsetChecked, checking));
     return dir;
 }
 
@@ -188,11 +183,7 @@ ErrorOr<JoinedDirectory> ReadDirectory(ReadableFile& file, const std::string& pa
         return checked;
     JoinedDirectory& dir = checked.value();
     dir.entries.reserve(dir.count);
-    auto read = ForEachEntry(file, path, dir, [&](std::size_t, const DirectoryEntry& entry) {
-        dir.entries.push_back(entry);
-    });
-    if (!read.ok())
-        return std::move(read.error());
+    TRY(ForEachEntry(file, path, dir, [&](std::size_t, const DirectoryEntry& entry) { dir.entries.push_back(entry); }));
     return checked;
 }
 
