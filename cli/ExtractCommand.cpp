@@ -65,51 +65,42 @@ std::string DescribeRefusal(const Error& error, const std::string& codepage, boo
 }  // namespace
 
 ExtractCommand::ExtractCommand(CLI::App& app)
-    : Command(app, "extract", "Write the entries of a joined FILE, or the NAMEd ones, into files.")
+    : ReaderCommand(app, "extract", "Write the entries of a joined FILE, or the NAMEd ones, into files.")
 {
-    command_->add_option("-C,--directory", options_.folder, "The folder to write into")->capture_default_str();
-    command_->add_flag("--overwrite", options_.overwrite, "Replace files that exist already");
-    command_->add_flag("--no-zone-mark", options_.noZoneMark,
-                       "Windows: do not give the files the joined file's downloaded-from-the-internet mark");
-    command_->add_flag("-v,--verbose", options_.verbose, "Say how the files are written");
-    AddJoinedFileOptions(*command_, options_.joined, true);
-    command_->add_option("names", options_.selection, "Extract only the entries of these names")->type_name("NAME");
+    command_->add_option("-C,--directory", request_.folder, "The folder to write into")->capture_default_str();
+    command_->add_flag("--overwrite", request_.overwrite, "Replace files that exist already");
+    command_->add_flag_callback("--no-zone-mark", [this] { request_.keepZoneMark = false; },
+                                "Windows: do not give the files the joined file's downloaded-from-the-internet mark");
+    command_->add_flag("-v,--verbose", verbose_, "Say how the files are written");
+    Reading reading;
+    reading.afterProblem = "; nothing was extracted.";
+    // The plan takes every entry at once.
+    reading.entries = Entries::Held;
+    AddJoinedFileOptions(reading);
+    command_->add_option("names", request_.selection, "Extract only the entries of these names")->type_name("NAME");
 }
 
-int ExtractCommand::Run()
+int ExtractCommand::RunWithFile(const OpenedJoinedFile& joined)
 {
-    const ExtractOptions& options = options_;
-    const std::string& codepage = options.joined.codepage;
-    const ValidJoinedFile joined = OpenValidJoinedFile(options.joined, "; nothing was extracted.");
-    if (joined.exitCode != 0)
-        return joined.exitCode;
-    const auto& decoder = joined.decoder;
-    const JoinedDirectory& directory = joined.opened->directory;
-
     // A hidden file goes with an interrupted run, from the first one made on: the trial
     // of whether the folder tells case apart makes one too.
     RemoveOutputOnInterrupt();
-    ExtractRequest request;
-    request.folder = options.folder;
-    request.selection = options.selection;
-    request.overwrite = options.overwrite;
-    request.keepZoneMark = !options.noZoneMark;
-    if (options.verbose) {
+    if (verbose_) {
         if (const std::string method = ReadingMethod(); !method.empty())
             Complain("files are written with " + method);
     }
-    const ExtractSource source{*joined.opened->file, options.joined.file, directory, *decoder};
+    const ExtractSource source{joined.file, joined.path, joined.directory, *joined.decoder};
     ExtractProgress progress;
-    auto extracted = ExtractEntries(DefaultFileSystem(), source, request, progress);
+    auto extracted = ExtractEntries(DefaultFileSystem(), source, request_, progress);
     progress.End();
     if (!extracted.ok()) {
-        Complain(DescribeRefusal(extracted.error(), codepage, progress.ExtractedCount() == 0));
+        Complain(DescribeRefusal(extracted.error(), joined.codepage, progress.ExtractedCount() == 0));
         return kExitFailure;
     }
 
     const std::vector<std::string>& unmatched = extracted.value();
     for (const auto& name : unmatched)
-        Complain(options.joined.file + ": no entry is named \"" + Printable(name) + "\".");
+        Complain(joined.path + ": no entry is named \"" + Printable(name) + "\".");
     return unmatched.empty() ? kExitSuccess : kExitFailure;
 }
 

@@ -2,33 +2,23 @@
 
 // varnel-cli extract: a joined file's entries written into a folder.
 
-#include "Command.h"
-#include "ReaderSupport.h"
+#include "ReaderCommand.h"
 
-#include <string>
-#include <vector>
+#include "Extraction.h"
 
 namespace varnel::cli {
 
-struct ExtractOptions {
-    JoinedFileOptions joined;
-    std::string folder = ".";
-    bool overwrite = false;
-    // Windows: the extracted files do not carry the joined file's mark of the web.
-    bool noZoneMark = false;
-    // --verbose: say how the files are written.
-    bool verbose = false;
-    // The names of the entries to extract; none for every entry.
-    std::vector<std::string> selection;
-};
-
-class ExtractCommand final : public Command {
+class ExtractCommand final : public ReaderCommand {
 public:
     explicit ExtractCommand(CLI::App& app);
-    int Run() override;
 
 private:
-    ExtractOptions options_;
+    int RunWithFile(const OpenedJoinedFile& joined) override;
+
+    // The options go straight into it: -C, --overwrite, --no-zone-mark and the names.
+    ExtractRequest request_;
+    // --verbose: say how the files are written.
+    bool verbose_ = false;
 };
 
 }  // namespace varnel::cli

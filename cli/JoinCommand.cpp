@@ -88,7 +88,7 @@ int JoinCommand::Run()
     JoinRequest request;
     // "-" is standard output, as for every Unix tool.
     request.outputPath = options_.output == "-" ? StandardOutputPath() : options_.output;
-    request.layout = LayoutOptionFrom(options_.layout) == LayoutOption::Snd ? Layout::Snd : Layout::Vid;
+    request.layout = LayoutFromName(options_.layout).value_or(Layout::Vid);
     for (const auto& input : inputs_->results())
         request.inputs.Add(input);
     for (const auto& list : options_.lists) {

@@ -8,14 +8,13 @@ namespace {
 
 struct LayoutName {
     Layout layout;
-    LayoutOption option;
     const char* name;   // as the command line takes it
     const char* shown;  // as the reports show it
 };
 
 constexpr std::array kLayoutNames{
-    LayoutName{Layout::Vid, LayoutOption::Vid, "vid", "VID"},
-    LayoutName{Layout::Snd, LayoutOption::Snd, "snd", "SND"},
+    LayoutName{Layout::Vid, "vid", "VID"},
+    LayoutName{Layout::Snd, "snd", "SND"},
 };
 
 constexpr const char* kAutoName = "auto";
@@ -32,13 +31,13 @@ std::vector<std::string> LayoutOptionNames(bool withAuto)
     return names;
 }
 
-LayoutOption LayoutOptionFrom(std::string_view name)
+std::optional<Layout> LayoutFromName(std::string_view name)
 {
     for (const auto& entry : kLayoutNames) {
         if (name == entry.name)
-            return entry.option;
+            return entry.layout;
     }
-    return LayoutOption::Auto;
+    return std::nullopt;
 }
 
 const char* ShownLayoutName(Layout layout)

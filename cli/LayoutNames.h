@@ -4,8 +4,8 @@
 // "SND"), in one table for every command.
 
 #include "JoinedFile.h"
-#include "JoinedFileReader.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +16,8 @@ namespace varnel::cli {
 // the layout apart itself.
 std::vector<std::string> LayoutOptionNames(bool withAuto);
 
-// The layout an option's value names; "auto" (or anything else) gives Auto.
-LayoutOption LayoutOptionFrom(std::string_view name);
+// The layout a name stands for; none for "auto", which names no layout of its own.
+std::optional<Layout> LayoutFromName(std::string_view name);
 
 // "VID" or "SND".
 const char* ShownLayoutName(Layout layout);

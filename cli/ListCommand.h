@@ -2,23 +2,22 @@
 
 // varnel-cli list: the entries of a joined file.
 
-#include "Command.h"
-#include "ReaderSupport.h"
+#include "ReaderCommand.h"
 
 namespace varnel::cli {
 
 struct ListOptions {
-    JoinedFileOptions joined;
     bool json = false;   // one JSON document
     bool names = false;  // the names alone
 };
 
-class ListCommand final : public Command {
+class ListCommand final : public ReaderCommand {
 public:
     explicit ListCommand(CLI::App& app);
-    int Run() override;
 
 private:
+    int RunWithFile(const OpenedJoinedFile& joined) override;
+
     ListOptions options_;
 };
 

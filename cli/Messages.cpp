@@ -1,6 +1,7 @@
 #include "Messages.h"
 
 #include "Console.h"
+#include "LayoutNames.h"
 #include "QuotePath.h"
 
 #include <array>
@@ -36,6 +37,11 @@ std::string IoText(const Error& error)
     if (text.starts_with("I/O error") && error.sysErrno != 0)
         text += std::string(" (") + SystemErrorText(error.sysErrno) + ")";
     return text;
+}
+
+std::string Number(std::uint64_t value)
+{
+    return std::to_string(value);
 }
 
 }  // namespace
@@ -78,6 +84,50 @@ std::string DescribeError(const Error& error, const std::string& codepage)
 std::string DescribeCodecFailure(const Error& error)
 {
     return "cannot load code page " + QuotePath(error.path) + ": " + IoText(error) + ".";
+}
+
+std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem)
+{
+    const std::string entry = "entry " + Number(problem.index);
+    const std::string fileEnd = "the end of the file (" + Number(directory.fileSize) + " bytes)";
+    switch (problem.kind) {
+    case ProblemKind::TooShort:
+        return "not a joined file: it has " + Number(problem.found) + " bytes, too few for the " +
+               Number(problem.expected) + "-byte count";
+    case ProblemKind::NoEntries:
+        return "not a joined file: the count is 0, but a joined file holds at least 1 entry";
+    case ProblemKind::DirectoryTooLarge:
+        return "not a joined file: a directory of " + Number(directory.count) + " entries would end at byte " +
+               Number(problem.found) + ", behind " + fileEnd;
+    case ProblemKind::UnknownLayout:
+        return "not a joined file: entry 0 begins at byte " + Number(problem.found) + ", but with " +
+               Number(directory.count) + " entries it must begin at byte " + Number(problem.expected) +
+               " (VID) or " + Number(problem.other) + " (SND)";
+    case ProblemKind::FirstOffset:
+        return "entry 0 begins at byte " + Number(problem.found) + ", but with " + Number(directory.count) + " " +
+               ShownLayoutName(directory.layout) + " entries it must begin at byte " + Number(problem.expected);
+    case ProblemKind::OffsetInDirectory:
+        return entry + " begins at byte " + Number(problem.found) + ", inside the directory, which ends at byte " +
+               Number(problem.expected);
+    case ProblemKind::OffsetBeyondEnd:
+        return entry + " begins at byte " + Number(problem.found) + ", behind " + fileEnd;
+    case ProblemKind::OffsetDecreases:
+        return entry + " begins at byte " + Number(problem.found) + ", before entry " +
+               Number(problem.index - 1) + " (byte " + Number(problem.expected) + ")";
+    case ProblemKind::SizeBeyondEnd:
+        return entry + " (offset " + Number(problem.entryOffset) + ", size " +
+               Number(problem.found - problem.entryOffset) + ") ends at byte " + Number(problem.found) + ", behind " +
+               fileEnd;
+    case ProblemKind::SizeMismatch:
+        return entry + " (offset " + Number(problem.entryOffset) + ", size " +
+               Number(problem.found - problem.entryOffset) + ") ends at byte " + Number(problem.found) +
+               ", but entry " + Number(problem.index + 1) + " begins at byte " + Number(problem.expected);
+    case ProblemKind::TrailingBytes:
+        return "the last entry, " + entry + ", ends at byte " + Number(problem.found) + ", but the file has " +
+               Number(problem.expected) + " bytes: " + Number(problem.expected - problem.found) +
+               (problem.expected - problem.found == 1 ? " byte" : " bytes") + " behind it belong to no entry";
+    }
+    return "unknown problem";
 }
 
 }  // namespace varnel::cli

@@ -1,9 +1,11 @@
 #pragma once
 
 // How varnel-cli speaks to its user: the exit statuses of every command, the one way
-// to complain on stderr, and the words for the file layer's errors.
+// to complain on stderr, and the words for the file layer's errors and for what is
+// wrong with a joined file.
 
 #include "Error.h"
+#include "JoinedFileReader.h"
 
 #include <string>
 #include <string_view>
@@ -25,5 +27,8 @@ std::string DescribeError(const Error& error, const std::string& codepage);
 
 // One line for a code page that exists but could not be loaded.
 std::string DescribeCodecFailure(const Error& error);
+
+// What one problem is, with its entry and numbers: "entry 2 begins at byte 10, ...".
+std::string DescribeProblem(const JoinedDirectory& directory, const Problem& problem);
 
 }  // namespace varnel::cli

@@ -50,6 +50,21 @@ std::string Escape(unsigned char byte)
     }
 }
 
+// U+0080 to U+009F: a terminal obeys these as it does the C0 controls (U+009B starts a
+// control sequence), and U+0085 breaks a line for Unicode-aware readers.
+bool IsC1Control(std::string_view text, std::size_t at)
+{
+    return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xc2 &&
+           static_cast<unsigned char>(text[at + 1]) >= 0x80 && static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+}
+
+std::string C1Escape(char second)
+{
+    char escaped[7];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(second));
+    return escaped;
+}
+
 }  // namespace
 
 std::string QuotePath(std::string_view path)
@@ -90,6 +105,38 @@ std::string QuotePath(std::string_view path)
     if (inPlain || inEscapes)
         quoted += '\'';
     return quoted;
+}
+
+std::string EscapeC1Controls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (IsC1Control(text, at))
+            out += C1Escape(text[++at]);
+        else
+            out += text[at];
+    }
+    return out;
+}
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else if (IsC1Control(text, at)) {
+            out += C1Escape(text[++at]);
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
 }
 
 }  // namespace varnel::cli

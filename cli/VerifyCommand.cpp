@@ -11,18 +11,19 @@
 namespace varnel::cli {
 
 VerifyCommand::VerifyCommand(CLI::App& app)
-    : Command(app, "verify", "Check a joined FILE's count and directory; write nothing.")
+    : ReaderCommand(app, "verify", "Check a joined FILE's count and directory; write nothing.")
 {
-    AddJoinedFileOptions(*command_, options_.joined, false);
+    Reading reading;
+    reading.decodesNames = false;
+    // Every problem is verify's to tell.
+    reading.validOnly = false;
+    AddJoinedFileOptions(reading);
 }
 
-int VerifyCommand::Run()
+int VerifyCommand::RunWithFile(const OpenedJoinedFile& joined)
 {
-    const std::string& file = options_.joined.file;
-    auto opened = OpenJoinedFile(options_.joined);
-    if (!opened)
-        return kExitFailure;
-    const JoinedDirectory& directory = opened->directory;
+    const std::string& file = joined.path;
+    const JoinedDirectory& directory = joined.directory;
     if (directory.Valid()) {
         WriteStdout(file + ": OK (" + ShownLayoutName(directory.layout) + ", " + std::to_string(directory.count) +
                     (directory.count == 1 ? " entry, " : " entries, ") + std::to_string(directory.fileSize) +

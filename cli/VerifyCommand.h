@@ -2,22 +2,16 @@
 
 // varnel-cli verify: every check of a joined file's count and directory.
 
-#include "Command.h"
-#include "ReaderSupport.h"
+#include "ReaderCommand.h"
 
 namespace varnel::cli {
 
-struct VerifyOptions {
-    JoinedFileOptions joined;
-};
-
-class VerifyCommand final : public Command {
+class VerifyCommand final : public ReaderCommand {
 public:
     explicit VerifyCommand(CLI::App& app);
-    int Run() override;
 
 private:
-    VerifyOptions options_;
+    int RunWithFile(const OpenedJoinedFile& joined) override;
 };
 
 }  // namespace varnel::cli
