@@ -26,11 +26,11 @@ inline std::string ShellQuote(const std::string& arg)
 }
 
 // `prefix` runs before the program in the same shell (a "cd", a limit); the output files
-// are kept in `scratch`.
+// are kept in `scratch`. `program` is varnel-cli, or a copy of it elsewhere.
 inline CliResult RunCli(const TempDir& scratch, const std::vector<std::string>& args, const std::string& prefix = "",
-                        const std::string& input = "/dev/null")
+                        const std::string& input = "/dev/null", const std::string& program = VARNEL_CLI)
 {
-    std::string command = prefix + " " + ShellQuote(VARNEL_CLI);
+    std::string command = prefix + " " + ShellQuote(program);
     for (const auto& arg : args)
         command += " " + ShellQuote(arg);
     command += " >" + ShellQuote(scratch / ".stdout") + " 2>" + ShellQuote(scratch / ".stderr") + " <" +

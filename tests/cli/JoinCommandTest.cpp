@@ -1,7 +1,11 @@
-// varnel-cli end to end: its files, its exit status and the one line it prints.
+// varnel-cli join end to end: its files, its exit status and the one line it prints,
+// the inputs it takes from list files, and what it keeps safe under faults, signals
+// and permissions.
+
+#include "CliFixture.h"
 
 #include "Coding.h"
-#include "TempDir.h"
+#include "ScopeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -19,63 +23,15 @@
 namespace varnel::test {
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+class JoinCommandTest : public CliFixture {};
 
-std::string Quote(const std::string& arg)
-{
-    std::string quoted = "'";
-    for (char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-class CliTest : public testing::Test {
-protected:
-    // `prefix` runs before the program in the same shell (a limit, a change of user).
-    Result Cli(const std::vector<std::string>& args, const std::string& prefix = "")
-    {
-        std::string command = prefix + " " + Quote(program_);
-        for (const auto& arg : args)
-            command += " " + Quote(arg);
-        command += " >" + Quote(dir / ".stdout") + " 2>" + Quote(dir / ".stderr") + " </dev/null";
-        const int status = std::system(command.c_str());
-        Result result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(dir / ".stdout");
-        result.err = ReadFile(dir / ".stderr");
-        std::filesystem::remove(dir / ".stdout");
-        std::filesystem::remove(dir / ".stderr");
-        return result;
-    }
-
-    // A shell script run in the test's folder, with its stderr kept; `$CLI` is the program.
-    Result Shell(const std::string& script)
-    {
-        const std::string command = "cd " + Quote(dir.path()) + " && export CLI=" + Quote(program_) + " && { " + script +
-                                    "\n} 2>" + Quote(dir / ".stderr") + " </dev/null";
-        const int status = std::system(command.c_str());
-        Result result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.err = ReadFile(dir / ".stderr");
-        std::filesystem::remove(dir / ".stderr");
-        return result;
-    }
-
-    TempDir dir;
-    std::string program_ = VARNEL_CLI;
-};
-
-TEST_F(CliTest, JoinsSilentlyInTheChosenLayout)
+TEST_F(JoinCommandTest, JoinsSilentlyInTheChosenLayout)
 {
     const std::string a = dir.Write("a.wav", "0123456789");
     const std::string b = dir.Write("b", "");
     const std::string c = dir.Write("Привет.txt", "ABCDEFG");
 
-    Result r = Cli({"join", "--layout", "snd", "-o", dir / "out.snd", a, b, c});
+    CliResult r = Cli({"join", "--layout", "snd", "-o", dir / "out.snd", a, b, c});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -94,7 +50,7 @@ TEST_F(CliTest, JoinsSilentlyInTheChosenLayout)
     EXPECT_EQ(ReadFile(dir / "out.koi").substr(4, 7), "\xF0\xD2\xC9\xD7\xC5\xD4.");
 }
 
-TEST_F(CliTest, FailureNamesTheFileAndLeavesTheOutputAlone)
+TEST_F(JoinCommandTest, FailureNamesTheFileAndLeavesTheOutputAlone)
 {
     const std::string a = dir.Write("a", "x");
     const std::string out = dir.Write("out", "keep me");
@@ -110,7 +66,7 @@ TEST_F(CliTest, FailureNamesTheFileAndLeavesTheOutputAlone)
         {{"join", "-o", dir / "no-folder/out", a}, dir / "no-folder/out" + ": cannot create the output: Invalid filename."},
     };
     for (const Case& c : cases) {
-        const Result r = Cli(c.args);
+        const CliResult r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "varnel-cli: " + c.line + "\n");
@@ -118,37 +74,19 @@ TEST_F(CliTest, FailureNamesTheFileAndLeavesTheOutputAlone)
     }
 }
 
-TEST_F(CliTest, UsageErrorsExitWithTwo)
-{
-    const std::string a = dir.Write("a", "x");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"join", "-o", dir / "out"}, {"join", a}, {"join", "--layout", "zip", "-o", dir / "out", a},
-             {"join", "--codepage", "NO-SUCH", "-o", dir / "out", a}, {"split", a}}) {
-        const Result r = Cli(args);
-        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
-        EXPECT_FALSE(r.err.empty());
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
-
-    const Result help = Cli({"join", "--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--layout"), std::string::npos);
-    EXPECT_EQ(Cli({"--version"}).out.rfind("varnel-cli ", 0), 0u);
-}
-
-TEST_F(CliTest, FileSizeLimitKeepsTheOldOutputAndLeavesNoTemporaryFile)
+TEST_F(JoinCommandTest, FileSizeLimitKeepsTheOldOutputAndLeavesNoTemporaryFile)
 {
     const std::string in = dir.Write("in", std::string(1 << 20, 'd'));
     const std::string out = dir.Write("out", "precious");
     // A file-size limit in blocks of 512 bytes: the write fails part way.
-    const Result r = Cli({"join", "-o", out, in}, "ulimit -f 100;");
+    const CliResult r = Cli({"join", "-o", out, in}, "ulimit -f 100;");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: " + out + ": File too large for this file system or limit.\n");
     EXPECT_EQ(ReadFile(out), "precious");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
 }
 
-TEST_F(CliTest, StreamOutputsAreWrittenInPlaceNeverReplaced)
+TEST_F(JoinCommandTest, StreamOutputsAreWrittenInPlaceNeverReplaced)
 {
     dir.Write("a", "AAA");
     const std::string joined = std::string("\1\0\0\0a", 5) + std::string(39, '\0') + std::string("0\0\0\0AAA", 7);
@@ -161,19 +99,19 @@ TEST_F(CliTest, StreamOutputsAreWrittenInPlaceNeverReplaced)
                           Case{"{ echo hdr; \"$CLI\" join -o /dev/fd/1 a; } >f", "hdr\n" + joined},
                           Case{"{ echo hdr; \"$CLI\" join -o /proc/self/fd/1 a; } >f", "hdr\n" + joined},
                           Case{"\"$CLI\" join -o /dev/stdout a | cat >f", joined}}) {
-        const Result r = Shell(c.script);
+        const CliResult r = Shell(c.script);
         ASSERT_EQ(r.exitCode, 0) << c.script << ": " << r.err;
         EXPECT_EQ(ReadFile(dir / "f"), c.expected) << c.script;
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "f"})) << c.script;
     }
 }
 
-TEST_F(CliTest, FailureInAStreamSaysWhetherItHoldsAPartialFile)
+TEST_F(JoinCommandTest, FailureInAStreamSaysWhetherItHoldsAPartialFile)
 {
     dir.Write("in", std::string(1 << 20, 'd'));
     dir.Write("f", "log\n");
     // One block of 512 bytes: the first write goes out in part, the next one fails.
-    Result r = Shell("ulimit -f 1; \"$CLI\" join -o - in >>f");
+    CliResult r = Shell("ulimit -f 1; \"$CLI\" join -o - in >>f");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ReadFile(dir / "f").size(), 512u);
     EXPECT_EQ(r.err, "varnel-cli: /dev/stdout: File too large for this file system or limit; the output stream "
@@ -184,48 +122,17 @@ TEST_F(CliTest, FailureInAStreamSaysWhetherItHoldsAPartialFile)
     EXPECT_EQ(r.err, "varnel-cli: /dev/full: Disk full.\n");
 }
 
-TEST_F(CliTest, EveryArgumentAfterDoubleDashIsAnInput)
+TEST_F(JoinCommandTest, EveryArgumentAfterDoubleDashIsAnInput)
 {
     dir.Write("a", "A");
     dir.Write("-b", "B");
     dir.Write("--", "C");
-    const Result r = Cli({"join", "-o", "out", "a", "--", "-b", "--"}, "cd " + Quote(dir.path()) + " &&");
+    const CliResult r = Cli({"join", "-o", "out", "a", "--", "-b", "--"}, "cd " + ShellQuote(dir.path()) + " &&");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "out").substr(4 + 3 * 44), "ABC");
 }
 
-TEST_F(CliTest, AnyMemoryLimitEndsInOneLineOrSuccessNeverALeftover)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than any such limit";
-#endif
-    std::filesystem::create_directory(dir / "in");
-    // Long names, so that holding the list takes a good part of the memory.
-    for (int i = 0; i < 1000; ++i)
-        dir.Write("in/" + std::string(200, 'n') + std::to_string(i), std::string(100, 'x'));
-    bool ranOut = false;
-    // From too little to start at all up to plenty, in steps of 256 KiB.
-    for (int limit = 4096; limit <= 16384; limit += 256) {
-        dir.Write("out", "old");
-        const Result r = Shell("ulimit -v " + std::to_string(limit) + "; \"$CLI\" join -o out -- in/*");
-        // The loader (127) or the C++ runtime's own start-up (an abort before main,
-        // when its first allocation fails) gave up: the program never ran.
-        if (r.exitCode == 127 || (r.exitCode == 128 + SIGABRT && !r.err.starts_with("varnel-cli:")))
-            continue;
-        ranOut = ranOut || r.err == "varnel-cli: out of memory.\n";
-        if (r.exitCode == 0) {
-            EXPECT_EQ(ReadFile(dir / "out").size(), 4 + 1000 * (44 + 100)) << limit;
-        } else {
-            EXPECT_EQ(r.exitCode, 1) << limit << ": " << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << limit << ": " << r.err;
-            EXPECT_EQ(ReadFile(dir / "out"), "old") << limit;
-        }
-        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"})) << limit;
-    }
-    EXPECT_TRUE(ranOut);
-}
-
-TEST_F(CliTest, PathsWithControlCharactersArePrintedQuoted)
+TEST_F(JoinCommandTest, PathsWithControlCharactersArePrintedQuoted)
 {
     struct Case {
         std::string name;
@@ -235,15 +142,110 @@ TEST_F(CliTest, PathsWithControlCharactersArePrintedQuoted)
                           Case{"it's\t", "'it'\\''s'$'\\t'"}, Case{"\xff", "$'\\377'"},
                           Case{"c1\xc2\x9b", "'c1'$'\\302\\233'"}, Case{"plain name", "plain name"},
                           Case{"Привет", "Привет"}}) {
-        const Result r = Cli({"join", "-o", "out", c.name}, "cd " + Quote(dir.path()) + " &&");
+        const CliResult r = Cli({"join", "-o", "out", c.name}, "cd " + ShellQuote(dir.path()) + " &&");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "varnel-cli: " + c.shown + ": File not found.\n");
     }
 }
 
+TEST_F(JoinCommandTest, JoinTakesInputsFromListFiles)
+{
+    const std::string a = dir.Write("a", "A");
+    const std::string b = dir.Write("b", "BB");
+    std::string list;
+    for (int i = 0; i < 50000; ++i)
+        list += a + "\n" + b + "\n";
+    dir.Write("list", list);
+    dir.Write("short-list", "\n" + b + "\n\n" + a);  // empty lines name nothing; no final newline
+
+    CliResult r = Cli({"join", "-o", dir / "out", b, "-T", dir / "list", "--files-from", "-"}, "",
+                      dir / "short-list");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string out = ReadFile(dir / "out");
+    const std::size_t count = 1 + 100000 + 2;
+    ASSERT_EQ(out.size(), 4 + count * 44 + 2 + 50000 * 3 + 2 + 1);
+    EXPECT_EQ(DecodeFixed32(reinterpret_cast<const unsigned char*>(out.data())), count);
+    EXPECT_EQ(out.substr(4 + count * 44, 5), "BBABB");
+    EXPECT_EQ(out.substr(out.size() - 3), "BBA");
+
+    r = Cli({"join", "-o", dir / "out2", "-T", dir / "no-list"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: " + dir / "no-list" + ": File not found.\n");
+    EXPECT_EQ(Cli({"join", "-o", dir / "out2"}).exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
+}
+
+// One list per -T, as tar reads it: every other argument is an input, and the inputs
+// named on the command line come first, then each list's in turn.
+TEST_F(JoinCommandTest, EachListOptionTakesOneListTheRestAreInputs)
+{
+    for (const char* name : {"a", "b", "c", "y", "z"})
+        dir.Write(name, name);
+    const std::string ab = dir.Write("ab-list", dir / "a" + "\n" + dir / "b" + "\n");
+    const std::string c = dir.Write("c-list", dir / "c" + "\n");
+
+    CliResult r = Cli({"join", "-o", dir / "out", "-T", ab, dir / "y", "--files-from", c, dir / "z"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Cli({"list", "--names", dir / "out"}).out, "y\nz\na\nb\nc\n");
+
+    r = Cli({"join", "-o", dir / "out", "--files-from", "-", dir / "y"}, "", ab);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Cli({"list", "--names", dir / "out"}).out, "y\na\nb\n");
+}
+
+// A line no path can be stops the join before anything is written, named by its list
+// and line: one holding a zero byte (the system would read "a\0/etc/passwd" as "a"),
+// and one longer than any path, which an endless source must not make the join hold.
+TEST_F(JoinCommandTest, ListLinesThatCanNameNoFileStopTheJoin)
+{
+    const std::string a = dir.Write("a", "A");
+    const std::string tooLong(4097, 'x');
+    struct Case {
+        std::string list;
+        std::vector<std::string> options;
+        std::string error;
+    };
+    const Case cases[] = {
+        {a + "\n" + std::string("a\0/etc/passwd\n", 14), {},
+         "line 2 holds a zero byte, which no path can; a list whose lines end in zero bytes needs --null."},
+        {a + "\n\n" + tooLong + "\n" + a + "\n", {}, "line 3 is longer than 4096 bytes, more than any path here can be."},
+        {a + std::string(1, '\0') + tooLong, {"-0"}, "line 2 is longer than 4096 bytes, more than any path here can be."},
+    };
+    for (const Case& c : cases) {
+        const std::string list = dir.Write("list", c.list);
+        std::vector<std::string> args{"join", "-o", dir / "out", "-T", list};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << c.error;
+        EXPECT_EQ(r.err, "varnel-cli: " + list + ": " + c.error + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.error;
+    }
+
+    // An endless source ends the join at its first line, in little memory.
+    std::string limit = "timeout 60";
+#if !defined(__SANITIZE_ADDRESS__)
+    limit = "ulimit -v 200000; " + limit;
+#endif
+    const CliResult r = Cli({"join", "-o", dir / "out", "-T", "/dev/zero"}, limit);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "varnel-cli: /dev/zero: line 1 is longer than 4096 bytes, more than any path here can be.\n");
+}
+
+// With --null, lines end in zero bytes, as find -print0 writes them, so a newline is
+// part of a name.
+TEST_F(JoinCommandTest, NullSeparatedListsTakeNamesWithNewlines)
+{
+    const std::string odd = dir.Write("a\nb", "AB");
+    const std::string c = dir.Write("c", "C");
+    const std::string list = dir.Write("list", odd + std::string(2, '\0') + c + std::string(1, '\0'));
+    const CliResult r = Cli({"join", "-o", dir / "out", "--null", "-T", list});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out").substr(4 + 2 * 44), "ABC");
+}
+
 // strace injects faults and delays into system calls where a real file system cannot
 // be made to fail on cue.
-class CliStraceTest : public CliTest {
+class JoinCommandStraceTest : public JoinCommandTest {
 protected:
     void SetUp() override
     {
@@ -273,7 +275,7 @@ protected:
         // SIGINT and SIGQUIT as a background job.
         const std::string script = "exec 2>/dev/null; ulimit -c 0; " + std::string(kStrace) +
                                    "-e trace=writev -e inject=writev:delay_enter=1500000:when=1 sh -c '" + setup +
-                                   " echo $$ >pid; exec \"$0\" join -o out/out in/in' " + Quote(program_) +
+                                   " echo $$ >pid; exec \"$0\" join -o out/out in/in' " + ShellQuote(program_) +
                                    "; echo $? >status";
         child_ = ::fork();
         if (child_ == 0) {
@@ -329,10 +331,10 @@ protected:
     }
 };
 
-TEST_F(CliStraceTest, CodePageThatCannotBeLoadedSaysWhy)
+TEST_F(JoinCommandStraceTest, CodePageThatCannotBeLoadedSaysWhy)
 {
     // Every descriptor taken: the converter's module and anything else fail to open.
-    const Result r = Cli({"join", "-o", dir / "out", dir.Write("a", "x")},
+    const CliResult r = Cli({"join", "-o", dir / "out", dir.Write("a", "x")},
                          std::string(kStrace) + "-e trace=openat,open -e inject=openat,open:error=EMFILE:when=1+ " +
                              "-P /dev/null $(find /usr/lib* -name CP1251.so -printf '-P %p ')");
     EXPECT_EQ(r.exitCode, 1);
@@ -343,12 +345,12 @@ TEST_F(CliStraceTest, CodePageThatCannotBeLoadedSaysWhy)
 // Where the kernel refuses io_uring (a seccomp filter or kernel.io_uring_disabled
 // answers EPERM, an old kernel or a filter ENOSYS) or the user switches it off, the run
 // takes the plain calls, says so when asked, and writes the same file.
-TEST_F(CliStraceTest, RingRefusedOrSwitchedOffGivesTheSameFileThroughPlainCalls)
+TEST_F(JoinCommandStraceTest, RingRefusedOrSwitchedOffGivesTheSameFileThroughPlainCalls)
 {
     std::vector<std::string> args{"join", "-v", "-o", dir / "first.vid"};
     for (int i = 0; i < 40; ++i)
         args.push_back(dir.Write("in" + std::to_string(i), std::string(static_cast<std::size_t>(i) * 97, 'x')));
-    const Result first = Cli(args);
+    const CliResult first = Cli(args);
     ASSERT_EQ(first.exitCode, 0) << first.err;
     const std::string expected = ReadFile(dir / "first.vid");
 
@@ -371,20 +373,17 @@ TEST_F(CliStraceTest, RingRefusedOrSwitchedOffGivesTheSameFileThroughPlainCalls)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
         args[3] = dir / "plain.vid";
-        const Result r = Cli(args, c.prefix);
+        const CliResult r = Cli(args, c.prefix);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "varnel-cli: files are read with " + c.method + "\n");
         EXPECT_EQ(ReadFile(dir / "plain.vid"), expected);
         std::filesystem::remove(dir / "plain.vid");
     }
     if (mayDisable) {
-        struct Restore {
-            std::string path;
-            ~Restore() { std::ofstream(path) << "0\n"; }
-        } restore{sysctl};
+        const ScopeGuard restore([&] { std::ofstream(sysctl) << "0\n"; });
         std::ofstream(sysctl) << "2\n";
         args[3] = dir / "plain.vid";
-        const Result r = Cli(args, ringOn);
+        const CliResult r = Cli(args, ringOn);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "varnel-cli: files are read with plain system calls (io_uring refused: Operation not "
                          "permitted)\n");
@@ -392,19 +391,19 @@ TEST_F(CliStraceTest, RingRefusedOrSwitchedOffGivesTheSameFileThroughPlainCalls)
     }
 }
 
-TEST_F(CliStraceTest, FullDiskWhileReadingInBatchesKeepsTheOldOutput)
+TEST_F(JoinCommandStraceTest, FullDiskWhileReadingInBatchesKeepsTheOldOutput)
 {
     std::vector<std::string> args{"join", "-o", dir.Write("out", "precious")};
     for (int i = 0; i < 300; ++i)
         args.push_back(dir.Write("in" + std::to_string(i), std::string(1000, 'y')));
-    const Result r = Cli(args, std::string(kStrace) + "-e trace=writev -e inject=writev:error=ENOSPC:when=2");
+    const CliResult r = Cli(args, std::string(kStrace) + "-e trace=writev -e inject=writev:error=ENOSPC:when=2");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: " + (dir / "out") + ": Disk full.\n");
     EXPECT_EQ(ReadFile(dir / "out"), "precious");
     EXPECT_EQ(dir.Names().size(), 301u);
 }
 
-TEST_F(CliStraceTest, SignalsEndTheRunWithoutLeftoversUnlessIgnoredFromTheStart)
+TEST_F(JoinCommandStraceTest, SignalsEndTheRunWithoutLeftoversUnlessIgnoredFromTheStart)
 {
     struct Case {
         int signal;
@@ -425,7 +424,7 @@ TEST_F(CliStraceTest, SignalsEndTheRunWithoutLeftoversUnlessIgnoredFromTheStart)
     }
 }
 
-TEST_F(CliStraceTest, OutputIsOnlyTheOwnersUntilCompleteThenTakesTheOldMode)
+TEST_F(JoinCommandStraceTest, OutputIsOnlyTheOwnersUntilCompleteThenTakesTheOldMode)
 {
     const HeldRun run = StartHeld("chmod 0644 out/out;");
     ASSERT_NE(run.pid, 0) << "the run never opened its output";
@@ -437,12 +436,12 @@ TEST_F(CliStraceTest, OutputIsOnlyTheOwnersUntilCompleteThenTakesTheOldMode)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(CliStraceTest, ModeThatCannotBeGivenFailsTheRun)
+TEST_F(JoinCommandStraceTest, ModeThatCannotBeGivenFailsTheRun)
 {
     const std::string in = dir.Write("in", "x");
     const std::string out = dir.Write("out", "old");
     ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
-    const Result r = Cli({"join", "-o", out, in}, std::string(kStrace) + "-e trace=fchmod -e inject=fchmod:error=EPERM");
+    const CliResult r = Cli({"join", "-o", out, in}, std::string(kStrace) + "-e trace=fchmod -e inject=fchmod:error=EPERM");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: " + out + ": File access denied.\n");
     EXPECT_EQ(ReadFile(out), "old");
@@ -452,15 +451,15 @@ TEST_F(CliStraceTest, ModeThatCannotBeGivenFailsTheRun)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
 }
 
-TEST_F(CliStraceTest, OldOutputIsReplacedOnlyOnceTheNewOneIsOnDisk)
+TEST_F(JoinCommandStraceTest, OldOutputIsReplacedOnlyOnceTheNewOneIsOnDisk)
 {
     const std::string in = dir.Write("in", "x");
     const std::string log = dir / "calls";
-    const std::string trace = "ASAN_OPTIONS=detect_leaks=0 strace -f -o " + Quote(log) +
+    const std::string trace = "ASAN_OPTIONS=detect_leaks=0 strace -f -o " + ShellQuote(log) +
                               " -e trace=fsync,fdatasync,rename,renameat,renameat2 -e signal=none";
     // A new file has nothing to lose to a crash; a replaced one has.
     for (const bool replacing : {false, true}) {
-        const Result r = Cli({"join", "-o", dir / "out", in}, trace);
+        const CliResult r = Cli({"join", "-o", dir / "out", in}, trace);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::string calls;
         std::istringstream lines(ReadFile(log));
@@ -475,7 +474,7 @@ TEST_F(CliStraceTest, OldOutputIsReplacedOnlyOnceTheNewOneIsOnDisk)
 }
 
 // Permissions stop nobody who is root, so these run as an unprivileged user there.
-class CliPermissionTest : public CliTest {
+class JoinCommandPermissionTest : public JoinCommandTest {
 protected:
     void SetUp() override
     {
@@ -491,16 +490,16 @@ protected:
         std::filesystem::permissions(dir / "bin", std::filesystem::perms::all);
         program_ = dir / "bin/varnel-cli";
     }
-    Result CliAsUser(const std::vector<std::string>& args) { return Cli(args, prefix_); }
+    CliResult CliAsUser(const std::vector<std::string>& args) { return Cli(args, prefix_); }
 
     std::string prefix_;
 };
 
-TEST_F(CliPermissionTest, ReadOnlyInputJoinsAndUnreadableInputIsDenied)
+TEST_F(JoinCommandPermissionTest, ReadOnlyInputJoinsAndUnreadableInputIsDenied)
 {
     const std::string readOnly = dir.Write("read-only", "ro");
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
-    Result r = CliAsUser({"join", "-o", dir / "out", readOnly});
+    CliResult r = CliAsUser({"join", "-o", dir / "out", readOnly});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "out").substr(48), "ro");
 
@@ -512,18 +511,18 @@ TEST_F(CliPermissionTest, ReadOnlyInputJoinsAndUnreadableInputIsDenied)
     EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
 }
 
-TEST_F(CliPermissionTest, OutputThatMayNotBeWrittenIsReportedAndKept)
+TEST_F(JoinCommandPermissionTest, OutputThatMayNotBeWrittenIsReportedAndKept)
 {
     const std::string in = dir.Write("in", "x");
     const std::string out = dir.Write("out", "not yours");
     ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
-    const Result r = CliAsUser({"join", "-o", out, in});
+    const CliResult r = CliAsUser({"join", "-o", out, in});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "varnel-cli: " + out + ": cannot create the output: File access denied.\n");
     EXPECT_EQ(ReadFile(out), "not yours");
 }
 
-TEST_F(CliPermissionTest, ReplacementKeepsTheGroupWhereTheUserMay)
+TEST_F(JoinCommandPermissionTest, ReplacementKeepsTheGroupWhereTheUserMay)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand files to other users";
@@ -554,7 +553,7 @@ TEST_F(CliPermissionTest, ReplacementKeepsTheGroupWhereTheUserMay)
         }
         const std::string user = "setpriv --reuid=65534 --regid=65534 " +
                                  std::string(c.member ? "--groups=4321" : "--clear-groups") + " sh -c 'umask 022; exec \"$0\" \"$@\"'";
-        const Result r = Cli({"join", "-o", c.output, in}, user);
+        const CliResult r = Cli({"join", "-o", c.output, in}, user);
         ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.err;
         struct stat st {};
         ASSERT_EQ(::stat(c.output.c_str(), &st), 0);
