@@ -1,6 +1,6 @@
 #include "JoinCommand.h"
 
-#include "CliHost.h"
+#include "CliJoinObserver.h"
 #include "Console.h"
 #include "LayoutNames.h"
 #include "ListFile.h"
@@ -101,9 +101,9 @@ int JoinCommand::Run()
         if (const std::string method = ReadingMethod(); !method.empty())
             Complain("files are read with " + method);
     }
-    CliHost host(request.inputs.size(), StderrIsTerminal());
-    const Status status = JoinFiles(request, *codec, host);
-    host.EndProgress();
+    CliJoinObserver observer(StderrIsTerminal());
+    const Status status = JoinFiles(request, *codec, observer);
+    observer.EndProgress();
     if (!status.ok()) {
         Complain(DescribeError(status.error(), options_.codepage));
         return kExitFailure;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -127,6 +128,8 @@ private:
     std::optional<FileId> outputId_;
     std::unique_ptr<std::byte[], AlignedDelete> batchBuffer_;
     std::vector<InputRead> batchReads_;
+    // Whether the observer has heard that the copy began, and must hear how it ends.
+    bool started_ = false;
 };
 
 void JoinRun::AlignedDelete::operator()(std::byte* p) const
@@ -178,7 +181,7 @@ Status JoinRun::Take(std::size_t index, InputScan& scan, std::uint64_t& offset)
     if (offset >= kFieldLimit)
         return Refusal(ErrorKind::InputBeyond4GiB, path);
     sizes_[index] = static_cast<std::uint32_t>(scan.size);
-    observer_.SetEntrySize(index, sizes_[index]);
+    observer_.Scanned(index, sizes_[index]);
     scannedIds_[index] = scan.id;
     if (outputId_ && scan.id == *outputId_)
         return Refusal(ErrorKind::OutputIsInput, path);
@@ -240,10 +243,11 @@ Status JoinRun::JoinFiles()
         // was. A stream keeps what it was given, and the user must hear so.
         output->Discard();
         written.error().partialOutput = output->WroteInPlace();
+        if (started_)
+            observer_.Stopped(written.error());
         return written;
     }
-    observer_.Message(kDoneMessage);
-    observer_.SetProgressPosition(0);
+    observer_.Done();
     return {};
 }
 
@@ -253,28 +257,20 @@ Status JoinRun::WriteOutput(OutputFile& output)
         return written;
 
     const std::size_t count = inputs_.size();
-    observer_.SetProgressMaximum(count);
+    started_ = true;
+    observer_.Started(count, std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0}));
     for (std::size_t i = 0; i < count;) {
         Status copied;
         if (sizes_[i] < kBatchedInputLimit) {
             copied = CopyBatch(i);
         } else if (copied = CopyFileData(i); copied.ok()) {
+            observer_.Copied(i, sizes_[i]);
             ++i;
-            observer_.SetProgressPosition(i);
-            observer_.Repaint();
         }
-        if (!copied.ok()) {
-            // A bar left part way would read as a run that is still going.
-            if (i > 0)
-                observer_.SetProgressPosition(0);
+        if (!copied.ok())
             return copied;
-        }
     }
-    if (auto committed = output.Commit(); !committed.ok()) {
-        observer_.SetProgressPosition(0);
-        return committed;
-    }
-    return {};
+    return output.Commit();
 }
 
 Status JoinRun::WriteDirectory(OutputFile& output)
@@ -335,7 +331,7 @@ Status JoinRun::CopyBatch(std::size_t& index)
     }
     fileSystem_.ReadInputs(reads);
 
-    // Every input read whole goes out in one write, then progress moves once per input;
+    // Every input read whole goes out in one write, then each is told copied in turn;
     // the first one that failed ends the run there, as it would have one by one.
     std::size_t good = 0;
     std::size_t goodBytes = 0;
@@ -345,9 +341,8 @@ Status JoinRun::CopyBatch(std::size_t& index)
         return written;
     observer_.Heartbeat();
     for (std::size_t k = 0; k < good; ++k) {
+        observer_.Copied(index, sizes_[index]);
         ++index;
-        observer_.SetProgressPosition(index);
-        observer_.Repaint();
     }
     if (good < reads.size())
         return std::move(reads[good].status);

@@ -25,9 +25,6 @@ inline constexpr std::size_t kCopyBufferSize = 65536;
 // heartbeat after each, as the copy through the buffer has one after each block.
 inline constexpr std::uint64_t kKernelCopyStep = 16 * 1024 * 1024;
 
-// Shown when a run has written its output.
-inline constexpr const char* kDoneMessage = "OK";
-
 // One join: the inputs in the order their bytes follow each other, the joined file to
 // write, and the directory's layout.
 struct JoinRequest {
@@ -36,23 +33,44 @@ struct JoinRequest {
     Layout layout = Layout::Vid;
 };
 
-// What a run shows while it goes and at its end.
+// What happens in a run, as it happens; each front end shows it in its own way.
+// Nothing by default.
 class JoinObserver {
 public:
     virtual ~JoinObserver() = default;
 
-    // The size the scan found for input `index`, as soon as it is known: the sizes
-    // recorded stay recorded when the run fails later.
-    virtual void SetEntrySize(std::size_t index, std::uint32_t size) = 0;
-    virtual void SetProgressMaximum(std::size_t maximum) = 0;
-    virtual void SetProgressPosition(std::size_t position) = 0;
-    virtual void Repaint() = 0;
+    // The scan has measured input `index`: `size` is what its entry will record. It
+    // comes as soon as the size is known, so the sizes of the inputs before one that
+    // fails the scan are told too.
+    virtual void Scanned(std::size_t index, std::uint32_t size)
+    {
+        static_cast<void>(index);
+        static_cast<void>(size);
+    }
+    // The directory is written; the copy of all `count` inputs, `totalBytes` in all,
+    // begins. A run that fails before this point tells nothing more.
+    virtual void Started(std::size_t count, std::uint64_t totalBytes)
+    {
+        static_cast<void>(count);
+        static_cast<void>(totalBytes);
+    }
+    // Input `index` is in the output whole, all `bytes` of it; the inputs come in the
+    // list's order, each once.
+    virtual void Copied(std::size_t index, std::uint32_t bytes)
+    {
+        static_cast<void>(index);
+        static_cast<void>(bytes);
+    }
     // Called between the blocks of the copy and after each input the scan has looked
     // at, many times a second while the disk keeps up: a window looks at its messages
-    // here, so that it is not taken for hung during a long run. Nothing by default.
+    // here, so that it is not taken for hung during a long run.
     virtual void Heartbeat() {}
-    // Shows a text and returns once the user has dismissed it.
-    virtual void Message(const std::string& text) = 0;
+    // The run failed after Started, and its output is discarded (a stream keeps what
+    // reached it). `error` is the one the run returns.
+    virtual void Stopped(const Error& error) { static_cast<void>(error); }
+    // The output is in place: the last event of a run that succeeds, which returns once
+    // the observer does.
+    virtual void Done() {}
 };
 
 // The whole run on the platform's file system. An empty list does nothing. On failure

@@ -1,9 +1,9 @@
 // The join run against an in-memory file system: what it asks of the files, what it
-// shows its host, and how every failure leaves the output path alone.
+// tells its observer, and how every failure leaves the output path alone.
 
 #include "FakeFileSystem.h"
 #include "JoinRun.h"
-#include "RecordingHost.h"
+#include "RecordingObserver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ using testing::IsEmpty;
 
 class JoinRunTest : public testing::Test {
 protected:
-    Status Run(RecordingHost& host) { return host.Run(fs, *codec); }
+    Status Run(RecordingObserver& observer) { return observer.Run(fs, *codec); }
 
     // What the run asked from the copy of `input` on, up to the commit: small inputs are
     // read many at a time and written together after the last of them is closed.
@@ -61,8 +61,8 @@ class CopyBlocksTest : public JoinRunTest, public testing::WithParamInterface<Bl
 TEST_P(CopyBlocksTest, CopiesWholeBlocksThenTheRest)
 {
     fs.Add("in", std::string(GetParam().size, 'q'));
-    RecordingHost host({"in"}, "out");
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer({"in"}, "out");
+    ASSERT_TRUE(Run(observer).ok());
     EXPECT_THAT(LogFromCopy("in"), ElementsAreArray(GetParam().reads_and_writes));
     EXPECT_EQ(fs.files["out"].bytes.substr(48), std::string(GetParam().size, 'q'));
 }
@@ -76,24 +76,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CopyBlocksTest,
                                                            "close in"}}),
                          [](const auto& param) { return std::to_string(param.param.size) + "Bytes"; });
 
-TEST_F(JoinRunTest, ReportsProgressOncePerInputThenOkThenZero)
+TEST_F(JoinRunTest, TellsTheStartThenEachInputCopiedThenDone)
 {
     fs.Add("a", "1");
     fs.Add("b", "22");
-    RecordingHost host({"a", "b"}, "out");
-    ASSERT_TRUE(Run(host).ok());
-    EXPECT_THAT(host.events,
-                ElementsAre("max 2", "pos 1", "repaint", "pos 2", "repaint", "message OK", "pos 0"));
-    EXPECT_THAT(host.sizes, ElementsAre(1u, 2u));
+    RecordingObserver observer({"a", "b"}, "out");
+    ASSERT_TRUE(Run(observer).ok());
+    EXPECT_THAT(observer.events, ElementsAre("started 2 3", "copied 0 1", "copied 1 2", "done"));
+    EXPECT_THAT(observer.sizes, ElementsAre(1u, 2u));
 }
 
 TEST_F(JoinRunTest, HeartbeatFollowsEveryScannedInputAndEveryCopiedBlock)
 {
     fs.Add("a", std::string(65537, 'a'));
     fs.Add("b", "b");
-    RecordingHost host({"a", "b"}, "out");
-    host.onHeartbeat = [this] { fs.log.push_back("heartbeat"); };
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer({"a", "b"}, "out");
+    observer.onHeartbeat = [this] { fs.log.push_back("heartbeat"); };
+    ASSERT_TRUE(Run(observer).ok());
     const auto created = std::find(fs.log.begin(), fs.log.end(), "create out");
     EXPECT_EQ(std::count(fs.log.begin(), created, "heartbeat"), 2);
     EXPECT_THAT(CopyLog("a"), ElementsAre("read 65536", "write 65536", "heartbeat", "read 1", "write 1", "heartbeat"));
@@ -102,18 +101,18 @@ TEST_F(JoinRunTest, HeartbeatFollowsEveryScannedInputAndEveryCopiedBlock)
 
 TEST_F(JoinRunTest, EmptyListTouchesNothing)
 {
-    RecordingHost host({}, "out");
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer({}, "out");
+    ASSERT_TRUE(Run(observer).ok());
     EXPECT_THAT(fs.log, IsEmpty());
-    EXPECT_THAT(host.events, IsEmpty());
+    EXPECT_THAT(observer.events, IsEmpty());
 }
 
 TEST_F(JoinRunTest, ScansEverySizeBeforeCreatingTheOutput)
 {
     fs.Add("a", "1");
     fs.Add("b", "22");
-    RecordingHost host({"a", "b"}, "out");
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer({"a", "b"}, "out");
+    ASSERT_TRUE(Run(observer).ok());
     EXPECT_THAT(std::vector(fs.log.begin(), fs.log.begin() + 5),
                 ElementsAre("scan a", "close a", "scan b", "close b", "create out"));
 }
@@ -126,8 +125,8 @@ TEST_F(JoinRunTest, FilesKeptOpenFromTheScanAreReadWithoutOpeningThemAgain)
     fs.keepForCopy = 2;
     // Only what had to be opened again sees the path's new file.
     fs.beforeCopyOpen = [&](const std::string& path) { fs.Add(path, "changed"); };
-    RecordingHost host({"a", "b", "c"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"a", "b", "c"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
     EXPECT_EQ(status.error().path, "c");
@@ -138,7 +137,7 @@ TEST_F(JoinRunTest, FilesKeptOpenFromTheScanAreReadWithoutOpeningThemAgain)
 
     fs.beforeCopyOpen = nullptr;
     fs.Add("c", "333");
-    ASSERT_TRUE(Run(host).ok());
+    ASSERT_TRUE(Run(observer).ok());
     EXPECT_EQ(fs.files["out"].bytes.substr(4 + 3 * 44), "122333");
 }
 
@@ -147,20 +146,20 @@ TEST_F(JoinRunTest, FailedScanEndsTheRunBeforeTheOutputWithEarlierSizesKept)
     fs.Add("a", "123");
     fs.Add("out", "old");
     fs.failScanOpen["locked"] = 1032;
-    RecordingHost host({"a", "missing", "locked"}, "out");
-    host.sizes = {9, 9, 9};
+    RecordingObserver observer({"a", "missing", "locked"}, "out");
+    observer.sizes = {9, 9, 9};
 
-    Status status = Run(host);
+    Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::Io);
     EXPECT_EQ(status.error().code, IoCode::FileNotFound);
     EXPECT_EQ(status.error().path, "missing");
-    EXPECT_THAT(host.sizes, ElementsAre(3u, 9u, 9u));
-    EXPECT_THAT(host.events, IsEmpty());
+    EXPECT_THAT(observer.sizes, ElementsAre(3u, 9u, 9u));
+    EXPECT_THAT(observer.events, IsEmpty());
     EXPECT_EQ(fs.files["out"].bytes, "old");
 
-    host.paths = {"a", "locked"};
-    status = Run(host);
+    observer.paths = {"a", "locked"};
+    status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, 1032);
     EXPECT_EQ(IoErrorText(status.error().code), "I/O error 1032");
@@ -170,28 +169,28 @@ TEST_F(JoinRunTest, OutputThatCannotBeCreatedIsReportedAsSuchAndShowsNothing)
 {
     fs.Add("a", "123");
     fs.failCreate = IoCode::InvalidFilename;
-    RecordingHost host({"a"}, "");
-    const Status status = Run(host);
+    RecordingObserver observer({"a"}, "");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated);
     EXPECT_EQ(status.error().code, IoCode::InvalidFilename);
-    EXPECT_THAT(host.sizes, ElementsAre(3u));
-    EXPECT_THAT(host.events, IsEmpty());
+    EXPECT_THAT(observer.sizes, ElementsAre(3u));
+    EXPECT_THAT(observer.events, IsEmpty());
 }
 
-TEST_F(JoinRunTest, FailedWriteDiscardsTheOutputAndShowsNoOk)
+TEST_F(JoinRunTest, FailedWriteDiscardsTheOutputAndTellsItStopped)
 {
     fs.Add("a", std::string(100000, 'a'));
     fs.Add("b", "b");
     fs.Add("out", "old");
     fs.failWriteAfter = 70000;
-    RecordingHost host({"a", "b"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"a", "b"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, IoCode::DiskFull);
     EXPECT_EQ(fs.log.back(), "discard out");
     EXPECT_EQ(fs.files["out"].bytes, "old");
-    EXPECT_THAT(host.events, ElementsAre("max 2"));
+    EXPECT_THAT(observer.events, ElementsAre("started 2 100001", "stopped out"));
 }
 
 TEST_F(JoinRunTest, InputThatShrankAfterTheScanFailsTheRun)
@@ -202,14 +201,13 @@ TEST_F(JoinRunTest, InputThatShrankAfterTheScanFailsTheRun)
         if (path == "b")
             fs.files["b"].bytes = "56";
     };
-    RecordingHost host({"a", "b"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"a", "b"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
     EXPECT_EQ(status.error().path, "b");
     EXPECT_FALSE(fs.files.contains("out"));
-    // The bar went forward for "a"; it must not stay there after a failure.
-    EXPECT_THAT(host.events, ElementsAre("max 2", "pos 1", "repaint", "pos 0"));
+    EXPECT_THAT(observer.events, ElementsAre("started 2 8", "copied 0 4", "stopped b"));
 }
 
 TEST_F(JoinRunTest, InputThatGrewAfterTheScanGivesExactlyItsRecordedBytes)
@@ -220,8 +218,8 @@ TEST_F(JoinRunTest, InputThatGrewAfterTheScanGivesExactlyItsRecordedBytes)
         if (path == "a")
             fs.files["a"].bytes = "123456789";
     };
-    RecordingHost host({"a", "b"}, "out");
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer({"a", "b"}, "out");
+    ASSERT_TRUE(Run(observer).ok());
     EXPECT_EQ(fs.files["out"].bytes.substr(4 + 2 * 44), "1234xy");
 }
 
@@ -229,12 +227,12 @@ TEST_F(JoinRunTest, InputRemovedAfterTheScanFailsTheRun)
 {
     fs.Add("a", "1234");
     fs.beforeCopyOpen = [&](const std::string& path) { fs.files.erase(path); };
-    RecordingHost host({"a"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"a"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, IoCode::FileNotFound);
     EXPECT_FALSE(fs.files.contains("out"));
-    EXPECT_THAT(host.events, ElementsAre("max 1"));
+    EXPECT_THAT(observer.events, ElementsAre("started 1 4", "stopped a"));
 }
 
 TEST_F(JoinRunTest, InputReplacedByAnotherFileAfterTheScanFailsTheRun)
@@ -248,8 +246,8 @@ TEST_F(JoinRunTest, InputReplacedByAnotherFileAfterTheScanFailsTheRun)
         if (path == "b")
             fs.Add("b", "another, larger file");
     };
-    RecordingHost host({"a", "b"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"a", "b"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
     EXPECT_EQ(status.error().path, "b");
@@ -264,20 +262,30 @@ TEST_F(JoinRunTest, StreamOutputIsWrittenInPlaceAndAFailureSaysItHoldsPartOfTheF
     fs.Add("b", "5678");
     fs.Add("log", "earlier line\n");
     fs.streams.insert("log");
-    RecordingHost good({"a", "b"}, "log");
+    RecordingObserver good({"a", "b"}, "log");
     ASSERT_TRUE(Run(good).ok());
     EXPECT_EQ(fs.files["log"].bytes.substr(0, 13), "earlier line\n");
     EXPECT_EQ(fs.files["log"].bytes.substr(13 + 4 + 2 * 44), "12345678");
 
     fs.failWriteAfter = 4;  // the count goes out, the directory does not
-    RecordingHost failed({"a", "b"}, "log");
+    RecordingObserver failed({"a", "b"}, "log");
     Status status = Run(failed);
     ASSERT_FALSE(status.ok());
     EXPECT_TRUE(status.error().partialOutput);
+    EXPECT_THAT(failed.events, IsEmpty());
+
+    // Failed in the copy: the observer hears the very error the run returns.
+    fs.failWriteAfter = 4 + 2 * 44 + 2;
+    RecordingObserver failedCopying({"a", "b"}, "log");
+    status = Run(failedCopying);
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(failedCopying.events, ElementsAre("started 2 8", "stopped log"));
+    ASSERT_TRUE(failedCopying.stopped.has_value());
+    EXPECT_TRUE(failedCopying.stopped->partialOutput);
 
     // Nothing reached the stream: nothing partial to speak of.
     fs.failWriteAfter = 0;
-    RecordingHost none({"a"}, "log");
+    RecordingObserver none({"a"}, "log");
     status = Run(none);
     ASSERT_FALSE(status.ok());
     EXPECT_FALSE(status.error().partialOutput);
@@ -287,8 +295,8 @@ TEST_F(JoinRunTest, OutputThatIsAnInputIsRefusedBeforeCreation)
 {
     fs.Add("a", "1234");
     fs.Add("b", "5678");
-    RecordingHost host({"a", "b"}, "b");
-    const Status status = Run(host);
+    RecordingObserver observer({"a", "b"}, "b");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput);
     EXPECT_EQ(status.error().path, "b");
@@ -302,8 +310,8 @@ TEST_F(JoinRunTest, OutputPointedAtAnInputAfterTheScanIsRefused)
     fs.Add("b", "5678");
     // Between the scan and the creation "out" comes to name b's file (a link swapped in).
     fs.beforeCreate = [&](const std::string& path) { fs.files[path] = fs.files["b"]; };
-    RecordingHost host({"a", "b"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"a", "b"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput);
     EXPECT_EQ(status.error().path, "b");
@@ -315,8 +323,8 @@ TEST_F(JoinRunTest, UnwritableNameIsRefusedBeforeCreation)
 {
     fs.Add("ok.txt", "1");
     fs.Add("dir/日本.txt", "2");
-    RecordingHost host({"ok.txt", "dir/日本.txt"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"ok.txt", "dir/日本.txt"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::NameNotEncodable);
     EXPECT_EQ(status.error().path, "dir/日本.txt");
@@ -335,8 +343,8 @@ TEST_F(JoinRunTest, EachEntryHoldsItsOwnNameAsTheScanEncodedIt)
         fs.Add(paths.back(), "x");
     }
     for (const Layout layout : {Layout::Vid, Layout::Snd}) {
-        RecordingHost host(paths, "out", layout);
-        ASSERT_TRUE(Run(host).ok());
+        RecordingObserver observer(paths, "out", layout);
+        ASSERT_TRUE(Run(observer).ok());
         const std::string& joined = fs.files["out"].bytes;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const NameField expected = MakeNameField(*codec->Encode(names[i]), layout);
@@ -368,8 +376,8 @@ TEST_P(SizeLimitTest, RefusesWhatTheFieldsCannotHold)
     // Creation fails on purpose: an accepted scan shows as that failure, and nothing
     // of these huge inputs is copied.
     fs.failCreate = IoCode::AccessDenied;
-    RecordingHost host(paths, "out", GetParam().layout);
-    const Status status = Run(host);
+    RecordingObserver observer(paths, "out", GetParam().layout);
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     if (GetParam().refusal) {
         EXPECT_EQ(status.error().kind, *GetParam().refusal);
@@ -395,10 +403,10 @@ TEST_F(JoinRunTest, RunningTwiceGivesTheSameFile)
 {
     fs.Add("a", "abc");
     fs.Add("b", "de");
-    RecordingHost host({"a", "b"}, "out", Layout::Snd);
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer({"a", "b"}, "out", Layout::Snd);
+    ASSERT_TRUE(Run(observer).ok());
     const std::string first = fs.files["out"].bytes;
-    ASSERT_TRUE(Run(host).ok());
+    ASSERT_TRUE(Run(observer).ok());
     EXPECT_EQ(fs.files["out"].bytes, first);
 }
 
@@ -408,22 +416,23 @@ TEST_F(JoinRunTest, SmallInputsReadManyAtATimeGiveEveryByteAndOneStepPerInput)
     // large for a batch between them and some of them kept open from the scan.
     std::vector<std::string> paths;
     std::string data;
-    std::vector<std::string> expected{"max 600"};
+    std::vector<std::string> expected{""};
+    std::uint64_t total = 0;
     for (int i = 0; i < 600; ++i) {
         paths.push_back("f" + std::to_string(i));
         const std::size_t size = i % 250 == 7 ? 200000 : static_cast<std::size_t>(i % 5) * 3000;
         fs.Add(paths.back(), std::string(size, static_cast<char>('a' + i % 26)));
         data += fs.files[paths.back()].bytes;
-        expected.push_back("pos " + std::to_string(i + 1));
-        expected.push_back("repaint");
+        expected.push_back("copied " + std::to_string(i) + " " + std::to_string(size));
+        total += size;
     }
-    expected.push_back("message OK");
-    expected.push_back("pos 0");
+    expected.front() = "started 600 " + std::to_string(total);
+    expected.push_back("done");
     fs.keepForCopy = 300;
-    RecordingHost host(paths, "out");
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer(paths, "out");
+    ASSERT_TRUE(Run(observer).ok());
     EXPECT_EQ(fs.files["out"].bytes.substr(4 + 600 * 44), data);
-    EXPECT_EQ(host.events, expected);
+    EXPECT_EQ(observer.events, expected);
     EXPECT_EQ(fs.keptOpen, 0u);
 }
 
@@ -441,13 +450,13 @@ TEST_F(JoinRunTest, BatchedReadEndsAtTheFirstInputThatFails)
         if (path == "c")
             fs.Add("c", "another file");
     };
-    RecordingHost host({"a", "b", "c"}, "out");
-    const Status status = Run(host);
+    RecordingObserver observer({"a", "b", "c"}, "out");
+    const Status status = Run(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, IoCode::FileNotFound);
     EXPECT_EQ(status.error().path, "b");
     EXPECT_EQ(fs.files["out"].bytes, "old");
-    EXPECT_THAT(host.events, ElementsAre("max 3", "pos 1", "repaint", "pos 0"));
+    EXPECT_THAT(observer.events, ElementsAre("started 3 6", "copied 0 1", "stopped b"));
 }
 
 TEST_F(JoinRunTest, DirectoryOfManyEntriesIsWrittenInLargeBlocks)
@@ -457,8 +466,8 @@ TEST_F(JoinRunTest, DirectoryOfManyEntriesIsWrittenInLargeBlocks)
         paths.push_back("f" + std::to_string(i));
         fs.Add(paths.back(), "x");
     }
-    RecordingHost host(paths, "out");
-    ASSERT_TRUE(Run(host).ok());
+    RecordingObserver observer(paths, "out");
+    ASSERT_TRUE(Run(observer).ok());
     const auto firstCopy = std::find_if(fs.log.begin(), fs.log.end(), [](auto& l) { return l.starts_with("copy "); });
     const auto directoryWrites = std::count_if(fs.log.begin(), firstCopy, [](auto& l) { return l.starts_with("write "); });
     EXPECT_LE(directoryWrites, 4);

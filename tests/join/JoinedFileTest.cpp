@@ -4,7 +4,7 @@
 #include "Coding.h"
 #include "FakeFileSystem.h"
 #include "JoinedFile.h"
-#include "RecordingHost.h"
+#include "RecordingObserver.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ std::string Name(std::string bytes)
 
 std::string Join(FakeFileSystem& fs, const std::vector<std::string>& paths, Layout layout)
 {
-    RecordingHost host(paths, "out", layout);
+    RecordingObserver observer(paths, "out", layout);
     const auto codec = NameCodec::Open();
-    const Status status = host.Run(fs, *codec);
+    const Status status = observer.Run(fs, *codec);
     EXPECT_TRUE(status.ok());
     return fs.files["out"].bytes;
 }

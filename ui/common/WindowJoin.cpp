@@ -4,6 +4,36 @@
 
 namespace varnel {
 
+void WindowJoinObserver::Started(std::size_t count, std::uint64_t)
+{
+    position_ = 0;
+    SetProgressMaximum(count);
+}
+
+void WindowJoinObserver::Copied(std::size_t index, std::uint32_t)
+{
+    position_ = index + 1;
+    SetProgressPosition(position_);
+    RepaintProgress();
+}
+
+void WindowJoinObserver::Stopped(const Error&)
+{
+    // A bar left part way would read as a run that is still going.
+    if (position_ > 0) {
+        position_ = 0;
+        SetProgressPosition(0);
+    }
+}
+
+void WindowJoinObserver::Done()
+{
+    // The box opens over the full bar; the bar empties once the user has seen it.
+    ShowMessageDialog(kDoneText);
+    position_ = 0;
+    SetProgressPosition(0);
+}
+
 void WindowJoinObserver::Heartbeat()
 {
     const auto now = std::chrono::steady_clock::now();

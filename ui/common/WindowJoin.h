@@ -37,20 +37,34 @@ private:
     std::vector<InputEntry> entries_;
 };
 
-// A window as the run's observer: the sizes go into the list; the bar and the message
-// dialog are the window's controls.
+// A window as the run's observer: the sizes go into the list, and the run's events
+// become what the window's bar and message dialog show. Each window supplies its
+// controls; the order in which they are set is the same on every platform.
 class WindowJoinObserver : public JoinObserver {
 public:
     explicit WindowJoinObserver(EntryList& entries) : entries_(entries) {}
 
-    void SetEntrySize(std::size_t index, std::uint32_t size) final { entries_[index].size = size; }
-
+    void Scanned(std::size_t index, std::uint32_t size) final { entries_[index].size = size; }
+    void Started(std::size_t count, std::uint64_t totalBytes) final;
+    void Copied(std::size_t index, std::uint32_t bytes) final;
     // The run beats many times a second; every kMessagesInterval of them the window
     // handles what has waited for it, so that neither Windows nor the window manager
     // takes it for hung.
     void Heartbeat() final;
+    void Stopped(const Error& error) final;
+    void Done() final;
 
     static constexpr std::chrono::milliseconds kMessagesInterval{50};
+
+    // The window's controls. The bar counts inputs: its maximum is the count, its
+    // position the inputs written.
+    virtual void SetProgressMaximum(std::size_t maximum) = 0;
+    virtual void SetProgressPosition(std::size_t position) = 0;
+    // Paints what has changed now: the run does not return to the event loop until it
+    // ends, and the bar must be seen to move.
+    virtual void RepaintProgress() = 0;
+    // Shows a text in the message dialog and returns once the user has dismissed it.
+    virtual void ShowMessageDialog(const std::string& text) = 0;
 
 protected:
     // Paints, answers the window manager and the taskbar, and takes a request to close
@@ -59,6 +73,8 @@ protected:
 
 private:
     EntryList& entries_;
+    // Where the run has put the bar since it started.
+    std::size_t position_ = 0;
     std::chrono::steady_clock::time_point lastMessages_ = std::chrono::steady_clock::now();
 };
 

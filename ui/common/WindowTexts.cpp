@@ -8,6 +8,7 @@ const char* const kCountPrefix = "Кол-во: ";
 const char* const kAboutText = "Varnel, склейка файлов: сделано командой Varnel\r"
                                "Программа была изготовлена за 30 мин.";
 const char* const kOkCaption = "OK";
+const char* const kDoneText = "OK";
 const char* const kProgressBarName = "Ход склейки";
 const char* const kErrorIconName = "Ошибка";
 const char* const kUnknownErrorText = "Unknown error";

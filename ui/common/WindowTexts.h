@@ -21,6 +21,9 @@ extern const char* const kAboutText;
 // The one button of the message dialog.
 extern const char* const kOkCaption;
 
+// The message dialog's text once a run has written its output.
+extern const char* const kDoneText;
+
 // What a screen reader calls the progress bar, and the error box's stop icon.
 extern const char* const kProgressBarName;
 extern const char* const kErrorIconName;

@@ -1,6 +1,6 @@
 #include "MainUnit.h"
 
-#include "FormJoinHost.h"
+#include "FormJoinObserver.h"
 #include "JoinedFile.h"
 #include "MessageBoxes.h"
 #include "OpenFileDialog.h"
@@ -229,12 +229,13 @@ std::optional<std::string> TMainForm::JoinFiles()
     // The SND item picks that layout; anything else, none checked too, is VID.
     const varnel::Layout layout =
         ui.RadioGroupItems->checkedId() == kSndIndex ? varnel::Layout::Snd : varnel::Layout::Vid;
-    varnel::FormJoinHost host(actions_.Entries(), *ui.ProgressBar,
-                              [this](const std::string& text) { varnel::ShowMessage(this, QString::fromUtf8(text)); });
+    varnel::FormJoinObserver observer(actions_.Entries(), *ui.ProgressBar, [this](const std::string& text) {
+        varnel::ShowMessage(this, QString::fromUtf8(text));
+    });
     running_ = true;
     struct EndOfRun {
         bool& running;
         ~EndOfRun() { running = false; }
     } endOfRun{running_};
-    return actions_.Join(QFile::encodeName(ui.Edit->text()).toStdString(), layout, host, fileSystem_);
+    return actions_.Join(QFile::encodeName(ui.Edit->text()).toStdString(), layout, observer, fileSystem_);
 }

@@ -65,9 +65,9 @@ WPARAM ClampToInt(std::size_t value)
 
 // The window as the join run's observer: the sizes into its list, progress on its bar,
 // and "OK" in the message dialog.
-class DialogJoinHost final : public WindowJoinObserver {
+class DialogJoinObserver final : public WindowJoinObserver {
 public:
-    DialogJoinHost(EntryList& entries, HWND dialog) : WindowJoinObserver(entries), dialog_(dialog) {}
+    DialogJoinObserver(EntryList& entries, HWND dialog) : WindowJoinObserver(entries), dialog_(dialog) {}
 
     void SetProgressMaximum(std::size_t maximum) override
     {
@@ -77,10 +77,9 @@ public:
     {
         ::SendDlgItemMessageW(dialog_, IDC_PROGRESSBAR, PBM_SETPOS, ClampToInt(position), 0);
     }
-    // The run does not return to the event loop until it ends; only the bar has
-    // changed, and it paints its new position now.
-    void Repaint() override { ::UpdateWindow(::GetDlgItem(dialog_, IDC_PROGRESSBAR)); }
-    void Message(const std::string& text) override { ShowMessage(dialog_, text); }
+    // Only the bar has changed, and it paints its new position now.
+    void RepaintProgress() override { ::UpdateWindow(::GetDlgItem(dialog_, IDC_PROGRESSBAR)); }
+    void ShowMessageDialog(const std::string& text) override { ShowMessage(dialog_, text); }
 
 protected:
     void HandleMessagesButInput() override
@@ -364,11 +363,11 @@ std::optional<std::string> TMainForm::JoinFiles()
     // a request to close waits for the run's end: the window takes no input.
     // The SND item picks that layout; anything else, none checked too, is VID.
     const Layout layout = ::IsDlgButtonChecked(handle_, IDC_SNDITEM) == BST_CHECKED ? Layout::Snd : Layout::Vid;
-    DialogJoinHost host(actions_.Entries(), handle_);
+    DialogJoinObserver observer(actions_.Entries(), handle_);
     running_ = true;
     struct EndOfRun {
         bool& running;
         ~EndOfRun() { running = false; }
     } endOfRun{running_};
-    return actions_.Join(WindowText(Control(IDC_EDIT)), layout, host, fileSystem_);
+    return actions_.Join(WindowText(Control(IDC_EDIT)), layout, observer, fileSystem_);
 }

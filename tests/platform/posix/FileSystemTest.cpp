@@ -11,7 +11,7 @@
 #include "InputsOneByOne.h"
 #include "platform/FileSystemContract.h"
 #include "JoinRun.h"
-#include "RecordingHost.h"
+#include "RecordingObserver.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -67,7 +67,7 @@ mode_t ModeOf(const std::string& path)
 
 class PosixFileSystemTest : public testing::Test {
 protected:
-    Status Join(RecordingHost& host) { return host.Run(DefaultFileSystem(), *codec); }
+    Status Join(RecordingObserver& observer) { return observer.Run(DefaultFileSystem(), *codec); }
 
     TempDir dir;
     std::unique_ptr<NameCodec> codec = NameCodec::Open();
@@ -145,9 +145,9 @@ TEST_F(PosixFileSystemTest, WritesTheSameBytesAsTheRunAsksForWhateverTheSizes)
         fake.Add(paths.back(), bytes);
     }
     for (Layout layout : {Layout::Vid, Layout::Snd}) {
-        RecordingHost real(paths, dir / "out", layout);
+        RecordingObserver real(paths, dir / "out", layout);
         ASSERT_TRUE(Join(real).ok());
-        RecordingHost inMemory(paths, dir / "out", layout);
+        RecordingObserver inMemory(paths, dir / "out", layout);
         ASSERT_TRUE(inMemory.Run(fake, *codec).ok());
         EXPECT_TRUE(ReadFile(dir / "out") == fake.files[dir / "out"].bytes);
     }
@@ -159,11 +159,11 @@ TEST_F(PosixFileSystemTest, CopyInsideTheKernelBeatsBetweenItsSteps)
     // cannot, the buffer's blocks beat instead.
     const std::string in = dir.Write("large", "x");
     std::filesystem::resize_file(in, 3 * kKernelCopyStep + 5);
-    RecordingHost host({in}, dir / "out");
-    ASSERT_TRUE(Join(host).ok());
+    RecordingObserver observer({in}, dir / "out");
+    ASSERT_TRUE(Join(observer).ok());
     // One for the scan, then at least one for each step and the rest: a kernel copy
     // of the whole input at once would give three.
-    EXPECT_GE(host.heartbeats, 4u);
+    EXPECT_GE(observer.heartbeats, 4u);
     EXPECT_EQ(std::filesystem::file_size(dir / "out"), 48 + 3 * kKernelCopyStep + 5);
 }
 
@@ -172,8 +172,8 @@ TEST_F(PosixFileSystemTest, SuccessfulRunReplacesTheOutputAndKeepsItsMode)
     const std::string in = dir.Write("in.bin", "payload");
     const std::string out = dir.Write("out.bin", "old content");
     ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
-    RecordingHost host({in}, out);
-    ASSERT_TRUE(Join(host).ok());
+    RecordingObserver observer({in}, out);
+    ASSERT_TRUE(Join(observer).ok());
     EXPECT_EQ(ReadFile(out).substr(4 + 44), "payload");
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
@@ -186,8 +186,8 @@ TEST_F(PosixFileSystemTest, OutputThroughASymlinkReplacesTheLinkedFile)
     const std::string in = dir.Write("in.bin", "payload");
     const std::string target = dir.Write("target", "old");
     ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
-    RecordingHost host({in}, dir / "link");
-    ASSERT_TRUE(Join(host).ok());
+    RecordingObserver observer({in}, dir / "link");
+    ASSERT_TRUE(Join(observer).ok());
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
     EXPECT_EQ(ReadFile(target).substr(48), "payload");
 }
@@ -198,13 +198,13 @@ TEST_F(PosixFileSystemTest, DanglingLinkAsOutputCreatesItsTarget)
     ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
     ASSERT_EQ(::symlink("no-folder/target", (dir / "broken").c_str()), 0);
 
-    RecordingHost host({in}, dir / "link");
-    ASSERT_TRUE(Join(host).ok());
+    RecordingObserver observer({in}, dir / "link");
+    ASSERT_TRUE(Join(observer).ok());
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
     EXPECT_EQ(ReadFile(dir / "target").substr(48), "payload");
 
     // Where the link cannot be followed, it is refused, never replaced.
-    RecordingHost unresolved({in}, dir / "broken");
+    RecordingObserver unresolved({in}, dir / "broken");
     const Status status = Join(unresolved);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated);
@@ -228,8 +228,8 @@ TEST_F(PosixFileSystemTest, LinkBelowAFolderDeeperThanPathMaxIsStillFollowed)
         std::ofstream("in") << "payload";
         if (::symlink("target", "link") != 0)
             ::_exit(12);
-        RecordingHost host({"in"}, "link");
-        if (!Join(host).ok())
+        RecordingObserver observer({"in"}, "link");
+        if (!Join(observer).ok())
             ::_exit(13);
         struct stat st {};
         if (::lstat("link", &st) != 0 || !S_ISLNK(st.st_mode))
@@ -255,14 +255,14 @@ TEST_F(PosixFileSystemTest, OutputNeverReplacesAnInputThatALinkSwappedInLeadsTo)
 
     // Pointed at the input after the output was created: the link itself is replaced.
     dir.Write("out", "old");
-    RecordingHost host({a}, dir / "out");
-    host.onPosition = [&](std::size_t position) {
-        if (position != 1)
+    RecordingObserver observer({a}, dir / "out");
+    observer.onCopied = [&](std::size_t index) {
+        if (index != 0)
             return;
         std::filesystem::remove(dir / "out");
         std::filesystem::create_symlink("a", dir / "out");
     };
-    ASSERT_TRUE(Join(host).ok());
+    ASSERT_TRUE(Join(observer).ok());
     EXPECT_EQ(ReadFile(a), "input a");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "out"));
     EXPECT_EQ(ReadFile(dir / "out").substr(48), "input a");
@@ -276,8 +276,8 @@ TEST_F(PosixFileSystemTest, OutputThatIsAnInputIsRefusedByAnyName)
     ASSERT_EQ(::link(b.c_str(), (dir / "hard").c_str()), 0);
     ::mkdir((dir / "sub").c_str(), 0700);
     for (const std::string& output : {b, dir / "soft", dir / "hard", dir / "sub/../b"}) {
-        RecordingHost host({a, b}, output);
-        const Status status = Join(host);
+        RecordingObserver observer({a, b}, output);
+        const Status status = Join(observer);
         ASSERT_FALSE(status.ok()) << output;
         EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput) << output;
         EXPECT_EQ(status.error().path, b);
@@ -296,12 +296,12 @@ TEST_F(PosixFileSystemTest, OutputsThatCannotBeCreatedFailAtCreation)
     };
     for (const Case& c : {Case{"", IoCode::InvalidFilename}, Case{dir / "no-folder/out", IoCode::InvalidFilename},
                           Case{file + "/out", IoCode::InvalidFilename}, Case{dir.path().string(), IoCode::AccessDenied}}) {
-        RecordingHost host({in}, c.output);
-        const Status status = Join(host);
+        RecordingObserver observer({in}, c.output);
+        const Status status = Join(observer);
         ASSERT_FALSE(status.ok()) << c.output;
         EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated) << c.output;
         EXPECT_EQ(status.error().code, c.code) << c.output;
-        EXPECT_EQ(host.sizes[0], 1u);
+        EXPECT_EQ(observer.sizes[0], 1u);
     }
     EXPECT_THAT(dir.Names(), ElementsAre("file", "in"));
 }
@@ -316,10 +316,10 @@ TEST_F(PosixFileSystemTest, FailedWriteLeavesTheOldOutputAndNoTemporaryFile)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100000, 100000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        RecordingHost host({in}, out);
-        const Status status = Join(host);
-        const bool okShown = std::find(host.events.begin(), host.events.end(), "message OK") != host.events.end();
-        ::_exit(status.ok() || okShown ? 0 : status.error().code);
+        RecordingObserver observer({in}, out);
+        const Status status = Join(observer);
+        const bool done = std::find(observer.events.begin(), observer.events.end(), "done") != observer.events.end();
+        ::_exit(status.ok() || done ? 0 : status.error().code);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -333,10 +333,10 @@ TEST_F(PosixFileSystemTest, InputThatShrinksDuringTheRunLeavesNoOutput)
 {
     const std::string a = dir.Write("a", "first");
     const std::string b = dir.Write("b", "second input");
-    RecordingHost host({a, b}, dir / "out");
+    RecordingObserver observer({a, b}, dir / "out");
     // After the scan; small inputs may be read in one batch, before any progress.
-    host.onMaximum = [&] { std::filesystem::resize_file(b, 3); };
-    const Status status = Join(host);
+    observer.onStarted = [&] { std::filesystem::resize_file(b, 3); };
+    const Status status = Join(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
     EXPECT_EQ(status.error().path, b);
@@ -352,13 +352,13 @@ TEST_F(PosixFileSystemTest, SparseInputsMeetThe4GiBLimitsInTheScan)
     std::filesystem::resize_file(big, k4G - 1);
     const std::string small = dir.Write("small", "s");
 
-    RecordingHost tooLarge({small, huge}, dir / "out");
+    RecordingObserver tooLarge({small, huge}, dir / "out");
     Status status = Join(tooLarge);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::InputTooLarge);
     EXPECT_EQ(status.error().path, huge);
 
-    RecordingHost beyond({big, small}, dir / "out");
+    RecordingObserver beyond({big, small}, dir / "out");
     status = Join(beyond);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, ErrorKind::InputBeyond4GiB);
@@ -489,12 +489,12 @@ TEST_F(PosixFileSystemTest, InputReplacedAfterTheScanIsNotJoinedInItsPlace)
             const std::string a = dir.Write("a", first);
             const std::string b = dir.Write("b", "second");
             const std::string out = dir.Write("out", "old");
-            RecordingHost host({a, b}, out);
-            host.onPosition = [&](std::size_t position) {
-                if (position == 1)
+            RecordingObserver observer({a, b}, out);
+            observer.onCopied = [&](std::size_t index) {
+                if (index == 0)
                     swap(b);
             };
-            const Status status = host.Run(*fileSystem, *codec);
+            const Status status = observer.Run(*fileSystem, *codec);
             if (fileSystem == &DefaultFileSystem()) {
                 // The copy reads the file the scan left open: the one it measured.
                 ASSERT_TRUE(status.ok()) << status.error().path;
@@ -568,11 +568,11 @@ TEST_F(PosixFileSystemTest, FailuresOnTheRingAnswerAsThePlainCallsWould)
         const std::string out = dir.Write("out", "old");
         ReopeningFileSystem reopening(true);
         FileSystem& fileSystem = c.reopen ? static_cast<FileSystem&>(reopening) : DefaultFileSystem();
-        RecordingHost host({a, b, d}, out);
+        RecordingObserver observer({a, b, d}, out);
         Status status;
         {
             const RingFault fault(c.fault);
-            status = host.Run(fileSystem, *codec);
+            status = observer.Run(fileSystem, *codec);
         }
         if (!c.kind) {
             ASSERT_TRUE(status.ok()) << status.error().path;
@@ -583,8 +583,8 @@ TEST_F(PosixFileSystemTest, FailuresOnTheRingAnswerAsThePlainCallsWould)
             EXPECT_EQ(status.error().code, c.code);
             EXPECT_EQ(status.error().path, b);
             EXPECT_EQ(ReadFile(out), "old");
-            // The bar went forward for a alone, and back.
-            EXPECT_THAT(host.events, ElementsAre("max 3", "pos 1", "repaint", "pos 0"));
+            // Copied as far as a, and stopped there.
+            EXPECT_THAT(observer.events, ElementsAre("started 3 8005", "copied 0 3000", "stopped " + b));
         }
         std::filesystem::remove(dir / "other");
         EXPECT_THAT(dir.Names(), ElementsAre("a", "b", "d", "out"));

@@ -6,7 +6,7 @@
 #include "FileSystem.h"
 #include "JoinRun.h"
 #include "platform/FileSystemContract.h"
-#include "RecordingHost.h"
+#include "RecordingObserver.h"
 #include "TempDir.h"
 #include "win32/Errors.h"
 #include "win32/Utf16.h"
@@ -87,7 +87,7 @@ DWORD Attributes(const std::string& path)
 
 class Win32FileSystemTest : public testing::Test {
 protected:
-    Status Join(RecordingHost& host) { return host.Run(DefaultFileSystem(), *codec); }
+    Status Join(RecordingObserver& observer) { return observer.Run(DefaultFileSystem(), *codec); }
 
     // The joined file of one input "a.txt" holding "abc".
     static std::string JoinedA() { return std::string("\x01\0\0\0a.txt", 9) + std::string(35, '\0') + std::string("\x30\0\0\0abc", 7); }
@@ -133,8 +133,8 @@ TEST_F(Win32FileSystemTest, ScanSharesButCopyDoesNot)
         ASSERT_TRUE(writer.valid());
         EXPECT_TRUE(ScanOne(DefaultFileSystem(), a).status.ok());
 
-        RecordingHost host({a}, out);
-        const Status status = Join(host);
+        RecordingObserver observer({a}, out);
+        const Status status = Join(observer);
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().code, 32);
         EXPECT_EQ(status.error().path, a);
@@ -143,8 +143,8 @@ TEST_F(Win32FileSystemTest, ScanSharesButCopyDoesNot)
     }
     // A read-only input joins once nobody else holds it.
     ASSERT_TRUE(::SetFileAttributesW(Wide(a).c_str(), FILE_ATTRIBUTE_READONLY));
-    RecordingHost host({a}, out);
-    ASSERT_TRUE(Join(host).ok());
+    RecordingObserver observer({a}, out);
+    ASSERT_TRUE(Join(observer).ok());
     EXPECT_EQ(ReadFile(out), JoinedA());
     ::SetFileAttributesW(Wide(a).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -171,14 +171,14 @@ TEST_F(Win32FileSystemTest, ReplacementKeepsTheOldFilesAttributesAndLeavesNothin
     const std::string hidden = dir.Write("hidden.vid", "old");
     ASSERT_TRUE(::SetFileAttributesW(Wide(hidden).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
 
-    RecordingHost replace({a}, hidden);
+    RecordingObserver replace({a}, hidden);
     ASSERT_TRUE(Join(replace).ok());
     EXPECT_EQ(ReadFile(hidden), JoinedA());
     EXPECT_EQ(Attributes(hidden) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
               DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
 
     // A new output is an ordinary file, not hidden like the file it was written as.
-    RecordingHost create({a}, dir / "new.vid");
+    RecordingObserver create({a}, dir / "new.vid");
     ASSERT_TRUE(Join(create).ok());
     EXPECT_EQ(Attributes(dir / "new.vid") & FILE_ATTRIBUTE_HIDDEN, 0U);
     EXPECT_THAT(dir.Names(), ElementsAre("a.txt", "hidden.vid", "new.vid"));
@@ -195,8 +195,8 @@ TEST_F(Win32FileSystemTest, AnOutputThatCannotBeWrittenIsLeftAlone)
 
     for (const auto& [out, code] : {std::pair{readOnly, 5}, std::pair{held, 32},
                                     std::pair{dir / "no-folder\\out", 3}, std::pair{Utf8Of(dir.path()), 5}}) {
-        RecordingHost host({a}, out);
-        const Status status = Join(host);
+        RecordingObserver observer({a}, out);
+        const Status status = Join(observer);
         ASSERT_FALSE(status.ok()) << out;
         EXPECT_EQ(status.error().kind, ErrorKind::OutputNotCreated) << out;
         EXPECT_EQ(status.error().code, code) << out;
@@ -218,8 +218,8 @@ TEST_F(Win32FileSystemTest, OutputNamingAnInputAnyWayIsRefused)
     otherSpelling.replace(otherSpelling.size() - 5, 1, "A");
 
     for (const std::string& out : {dir / "link.txt", otherSpelling}) {
-        RecordingHost host({a}, out);
-        const Status status = Join(host);
+        RecordingObserver observer({a}, out);
+        const Status status = Join(observer);
         ASSERT_FALSE(status.ok()) << out;
         EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput) << out;
         EXPECT_EQ(ReadFile(a), "abc");
@@ -237,8 +237,8 @@ TEST_F(Win32FileSystemTest, CyrillicAndLongPathsJoin)
     std::filesystem::create_directories(PathOf(longForm));
     std::ofstream(PathOf(longForm + "\\Привет.txt"), std::ios::binary) << "abc";
 
-    RecordingHost host({folder + "\\Привет.txt"}, folder + "\\out.vid");
-    ASSERT_TRUE(Join(host).ok());
+    RecordingObserver observer({folder + "\\Привет.txt"}, folder + "\\out.vid");
+    ASSERT_TRUE(Join(observer).ok());
     const std::string joined = ReadFile(longForm + "\\out.vid");
     EXPECT_EQ(joined.substr(4, 11), std::string("\xCF\xF0\xE8\xE2\xE5\xF2.txt\0", 11));
     EXPECT_EQ(joined.substr(48), "abc");
@@ -250,8 +250,8 @@ TEST_F(Win32FileSystemTest, AFullDiskReadsDiskFull)
     if (!OtherHandle("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).valid())
         GTEST_SKIP() << "no device that is always full";
     const std::string a = dir.Write("a.txt", std::string(100000, 'x'));
-    RecordingHost host({a}, "Z:\\dev\\full");
-    const Status status = Join(host);
+    RecordingObserver observer({a}, "Z:\\dev\\full");
+    const Status status = Join(observer);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, IoCode::DiskFull);
 }

@@ -108,7 +108,8 @@ TEST(WindowTexts, CountAndFailedJoins)
         EXPECT_EQ(JoinErrorText(Error{c.kind, "/d/файл", c.code, 0}), c.text) << c.text;
 }
 
-// A window with nothing drawn: the bar's last position and the messages shown.
+// A window with nothing drawn: what was asked of its controls, in order, the bar's last
+// position and the messages shown.
 class BareWindow final : public WindowJoinObserver {
 public:
     BareWindow(EntryList& entries, std::string output)
@@ -119,12 +120,21 @@ public:
     // What the window asks for as its list stands now, always in the SND layout.
     JoinRequest Request() const { return WindowRequest(entries_, output_, Layout::Snd); }
 
-    void SetProgressMaximum(std::size_t) override {}
-    void SetProgressPosition(std::size_t position) override { bar = position; }
-    void Repaint() override {}
-    void Message(const std::string& text) override { messages.push_back(text); }
+    void SetProgressMaximum(std::size_t maximum) override { calls.push_back("max " + std::to_string(maximum)); }
+    void SetProgressPosition(std::size_t position) override
+    {
+        calls.push_back("pos " + std::to_string(position));
+        bar = position;
+    }
+    void RepaintProgress() override { calls.push_back("repaint"); }
+    void ShowMessageDialog(const std::string& text) override
+    {
+        calls.push_back("message " + text);
+        messages.push_back(text);
+    }
     void HandleMessagesButInput() override { handled.push_back(std::chrono::steady_clock::now()); }
 
+    std::vector<std::string> calls;
     std::size_t bar = 99;
     std::vector<std::string> messages;
     std::vector<std::chrono::steady_clock::time_point> handled;
@@ -164,6 +174,42 @@ TEST(JoinFromWindow, RecordsSizesAndWordsFailures)
     EXPECT_EQ(window.bar, 0u);
     EXPECT_EQ(entries[0].path, dir / "b.bin");
     EXPECT_EQ(test::ReadFile(dir / "out.snd"), joined);
+}
+
+TEST(JoinFromWindow, DrawsTheBarOneStepPerInputAndEmptiesItWhenTheRunEnds)
+{
+    // The bar's maximum is the count; each input written moves it one step and paints
+    // it; "OK" shows over the full bar, which empties once it is dismissed. A run that
+    // fails empties the bar too: once where the copy had moved it, and once more as any
+    // failed run does.
+    const struct {
+        const char* label;
+        std::vector<std::string> inputs;
+        const char* vanishing;  // removed just before the copy reads it
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"joined", {"a", "b"}, "", {"max 2", "pos 1", "repaint", "pos 2", "repaint", "message OK", "pos 0"}},
+        {"failed at the second input", {"a", "b"}, "b", {"max 2", "pos 1", "repaint", "pos 0", "pos 0"}},
+        {"failed at the first input", {"a", "b"}, "a", {"max 2", "pos 0"}},
+        {"failed in the scan", {"a", "missing"}, "", {"pos 0"}},
+    };
+    for (const auto& c : cases) {
+        test::FakeFileSystem files;
+        files.Add("a", "abc");
+        files.Add("b", "hello");
+        files.beforeCopyOpen = [&](const std::string& path) {
+            if (path == c.vanishing)
+                files.files.erase(path);
+        };
+        EntryList entries;
+        for (const auto& input : c.inputs)
+            entries.Add(input);
+        std::unique_ptr<NameCodec> codec;
+        BareWindow window(entries, "out");
+        JoinFromWindow(window.Request(), window, codec, &files);
+        EXPECT_EQ(window.calls, c.calls) << c.label;
+        EXPECT_EQ(entries[0].size, 3u) << c.label;
+    }
 }
 
 TEST(JoinFromWindow, HandlesTheWindowsMessagesDuringALongRunButNotAfterEveryBlock)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The Qt window as the join run's observer: the sizes go into the window's entry list,
-// and the run reports through its progress bar and message dialog.
+// and the run shows on its progress bar and in its message dialog.
 
 #include "WindowJoin.h"
 
@@ -11,16 +11,16 @@ class QProgressBar;
 
 namespace varnel {
 
-class FormJoinHost final : public WindowJoinObserver {
+class FormJoinObserver final : public WindowJoinObserver {
 public:
     using MessageFn = std::function<void(const std::string&)>;
 
-    FormJoinHost(EntryList& entries, QProgressBar& progressBar, MessageFn message);
+    FormJoinObserver(EntryList& entries, QProgressBar& progressBar, MessageFn message);
 
     void SetProgressMaximum(std::size_t maximum) override;
     void SetProgressPosition(std::size_t position) override;
-    void Repaint() override;
-    void Message(const std::string& text) override;
+    void RepaintProgress() override;
+    void ShowMessageDialog(const std::string& text) override;
 
 protected:
     void HandleMessagesButInput() override;

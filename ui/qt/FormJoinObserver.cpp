@@ -1,4 +1,4 @@
-#include "FormJoinHost.h"
+#include "FormJoinObserver.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,31 +18,31 @@ int ToInt(std::size_t value)
 
 }  // namespace
 
-FormJoinHost::FormJoinHost(EntryList& entries, QProgressBar& progressBar, MessageFn message)
+FormJoinObserver::FormJoinObserver(EntryList& entries, QProgressBar& progressBar, MessageFn message)
     : WindowJoinObserver(entries), progressBar_(progressBar), message_(std::move(message))
 {
 }
 
-void FormJoinHost::SetProgressMaximum(std::size_t maximum)
+void FormJoinObserver::SetProgressMaximum(std::size_t maximum)
 {
     progressBar_.setMaximum(ToInt(maximum));
 }
 
-void FormJoinHost::SetProgressPosition(std::size_t position)
+void FormJoinObserver::SetProgressPosition(std::size_t position)
 {
     // The bar repaints itself at once, but only when the new value changes its
     // drawing: with thousands of inputs most steps do not move it by a block.
     progressBar_.setValue(ToInt(position));
 }
 
-void FormJoinHost::Repaint()
+void FormJoinObserver::RepaintProgress()
 {
     // Nothing else in the window changes during a run, and the bar has painted its
     // new position already (see SetProgressPosition): painting the whole window
     // after every input would only cost time.
 }
 
-void FormJoinHost::HandleMessagesButInput()
+void FormJoinObserver::HandleMessagesButInput()
 {
     // Paints, the window manager's ping and its requests to close (the window holds
     // those for after the run). Mouse and keys stay queued with the window system, and
@@ -50,7 +50,7 @@ void FormJoinHost::HandleMessagesButInput()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void FormJoinHost::Message(const std::string& text)
+void FormJoinObserver::ShowMessageDialog(const std::string& text)
 {
     message_(text);
 }
