@@ -176,7 +176,7 @@ Extractor::~Extractor() = default;
 Status Extractor::Extract(const DirectoryEntry& entry, Folder& folder, const std::string& fileName, bool replace)
 {
     const std::unique_ptr<OutputFile> output =
-        TRY(folder.CreateFile(fileName, replace ? Placing::Replace : Placing::NeverReplace));
+        TRY(folder.MakeFile(fileName, replace ? Placing::Replace : Placing::NeverReplace));
     Status copied = entry.size < kCopyBufferSize ? CopySmall(entry, *output) : CopyLarge(entry, *output);
     if (!copied.ok()) {
         output->Discard();
@@ -210,7 +210,7 @@ Extractor::Written Extractor::ExtractFrom(const std::vector<DirectoryEntry>& ent
             break;
         batch_.push_back(NewFile{target.fileName, WindowBytes(entry), placing, {}});
     }
-    Written written{folder.CreateFiles(batch_), {}};
+    Written written{folder.MakeFiles(batch_), {}};
     if (written.count < batch_.size())
         written.status = std::move(batch_[written.count].status);
     return written;

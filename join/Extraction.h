@@ -75,7 +75,7 @@ public:
     };
     // Writes the entries of `targets` from the first on, each as Extract would, and
     // stops at the first that fails. A large entry goes alone; small ones go together
-    // to Folder::CreateFiles, as many as one read of the joined file holds, where only
+    // to Folder::MakeFiles, as many as one read of the joined file holds, where only
     // the first may be one whose name is not the stored one, so that it is announced
     // just before it is written. At least one target is written or fails.
     Written ExtractFrom(const std::vector<DirectoryEntry>& entries, std::span<const ExtractTarget> targets,

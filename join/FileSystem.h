@@ -117,7 +117,7 @@ struct NameInFolder {
     FileId id;
 };
 
-// One file of a batch that Folder::CreateFiles makes: its name, its bytes and how it is
+// One file of a batch that Folder::MakeFiles makes: its name, its bytes and how it is
 // placed go in; why it failed comes out.
 struct NewFile {
     std::string name;
@@ -157,16 +157,16 @@ public:
     // says; without a Commit (Discard, or destruction) nothing under `name` changes, and
     // a Commit that fails (a close or flush included) leaves nothing under `name` either.
     // The final component is never followed.
-    virtual ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) = 0;
-    // Makes the files in order, each as CreateFile, one Write and Commit would, and
+    virtual ErrorOr<std::unique_ptr<OutputFile>> MakeFile(const std::string& name, Placing placing) = 0;
+    // Makes the files in order, each as MakeFile, one Write and Commit would, and
     // stops at the first that fails: its status says what those would have, and no file
     // after it is made. Returns how many were made. A platform may hand many small
     // files to the system at once; none takes its name before it is complete.
-    virtual std::size_t CreateFiles(std::span<NewFile> files)
+    virtual std::size_t MakeFiles(std::span<NewFile> files)
     {
         for (std::size_t i = 0; i < files.size(); ++i) {
             NewFile& file = files[i];
-            auto created = CreateFile(file.name, file.placing);
+            auto created = MakeFile(file.name, file.placing);
             if (!created.ok()) {
                 file.status = std::move(created.error());
                 return i;

@@ -1,5 +1,7 @@
 #include "Errno.h"
 
+#include "PathParts.h"
+
 #include <array>
 #include <cerrno>
 #include <sys/stat.h>
@@ -38,16 +40,6 @@ bool IsDirectory(const std::string& path)
 
 }  // namespace
 
-std::string ParentOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 Error ErrorFor(int error, const std::string& path, const std::string& judgedPath)
 {
     Error joinError{ErrorKind::Io, path, IoCodeForErrno(error, judgedPath), error};
@@ -60,7 +52,7 @@ int IoCodeForErrno(int error, const std::string& path)
     if (path.empty())
         return IoCode::InvalidFilename;
     if (error == ENOENT)
-        return IsDirectory(ParentOf(path)) ? IoCode::FileNotFound : IoCode::InvalidFilename;
+        return IsDirectory(posix::ParentOf(path)) ? IoCode::FileNotFound : IoCode::InvalidFilename;
     for (const auto& entry : kErrnoCodes) {
         if (entry.error == error)
             return entry.code;

@@ -21,7 +21,4 @@ inline Error ErrorFor(int error, const std::string& path)
     return ErrorFor(error, path, path);
 }
 
-// The folder part of a path ("." when it has none).
-std::string ParentOf(const std::string& path);
-
 }  // namespace varnel

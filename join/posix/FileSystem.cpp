@@ -5,11 +5,11 @@
 
 #include "Folder.h"
 #include "InputFile.h"
-#include "InputRules.h"
 #include "InputsOneByOne.h"
 #include "OutputPath.h"
 #include "Ring.h"
 #include "RingInputs.h"
+#include "SystemCalls.h"
 
 #include <sys/stat.h>
 
@@ -63,7 +63,7 @@ public:
 
     ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override
     {
-        auto opened = posix::Folder::Open(path);
+        auto opened = posix::PosixFolder::Open(path);
         if (!opened.ok())
             return std::move(opened.error());
         return std::unique_ptr<Folder>(std::move(opened.value()));

@@ -17,6 +17,7 @@
 #include "KernelCopy.h"
 #include "NewFileRules.h"
 #include "RingNewFiles.h"
+#include "SystemCalls.h"
 #include "TempFiles.h"
 
 #include <cerrno>
@@ -31,11 +32,6 @@
 namespace varnel::posix {
 
 namespace {
-
-FileId IdOf(const struct stat& st)
-{
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 // Gives the replacement the old file's owner and group as far as we may, and returns
 // the mode it can safely take: a set-ID bit goes when its owner or group could not be
@@ -78,16 +74,16 @@ ExclusivePlacing LearnExclusivePlacing(int folder, const std::string& hidden)
     return NoSuchCall(errno) ? ExclusivePlacing::InPlace : ExclusivePlacing::Unknown;
 }
 
-class FolderFile final : public OutputFile {
+class AsideFile final : public OutputFile {
 public:
-    FolderFile(std::shared_ptr<FolderHandle> folder, std::string name, Placing placing, std::string shownPath)
+    AsideFile(std::shared_ptr<FolderHandle> folder, std::string name, Placing placing, std::string shownPath)
         : folder_(std::move(folder)), name_(std::move(name)), placing_(placing), shownPath_(std::move(shownPath)),
           mode_(folder_->fileMode), writer_(fd_, shownPath_)
     {
     }
-    ~FolderFile() override { Discard(); }
-    FolderFile(const FolderFile&) = delete;
-    FolderFile& operator=(const FolderFile&) = delete;
+    ~AsideFile() override { Discard(); }
+    AsideFile(const AsideFile&) = delete;
+    AsideFile& operator=(const AsideFile&) = delete;
 
     // Makes the file to write into, or says why there is none.
     Status Create(const std::string& judgedPath);
@@ -208,7 +204,7 @@ private:
     BlockWriter writer_;
 };
 
-Status FolderFile::Create(const std::string& judgedPath)
+Status AsideFile::Create(const std::string& judgedPath)
 {
     const int folder = folder_->fd;
     // Looked at through the folder now held, as the rename will see it.
@@ -237,7 +233,7 @@ Status FolderFile::Create(const std::string& judgedPath)
 // Makes the file to write into: without a name where the folder takes such files, else
 // under a hidden name, or under the name itself where nothing else places a file
 // without replacing (see ExclusivePlacing).
-Status FolderFile::Make(const std::string& judgedPath)
+Status AsideFile::Make(const std::string& judgedPath)
 {
     const int folder = folder_->fd;
     if (folder_->nameless) {
@@ -275,7 +271,7 @@ Status FolderFile::Make(const std::string& judgedPath)
     return {};
 }
 
-Status FolderFile::Place()
+Status AsideFile::Place()
 {
     if (auto flushed = writer_.Flush(); !flushed.ok())
         return flushed;
@@ -302,32 +298,29 @@ Status FolderFile::Place()
 }
 
 // Closes the file for writing; a nameless one stays within reach through a handle.
-Status FolderFile::CloseFile()
+Status AsideFile::CloseFile()
 {
     if (pending_.empty()) {
         handle_ = ::open(DescriptorPath(fd_).c_str(), O_PATH | O_CLOEXEC);
         if (handle_ < 0)
             return ErrorFor(errno, shownPath_);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        return ErrorFor(errno, shownPath_);
+    if (const int error = CloseDescriptor(std::exchange(fd_, -1)); error != 0)
+        return ErrorFor(error, shownPath_);
     return {};
 }
 
 // A nameless file takes its name by a link, which never replaces what stands there; to
 // replace, it gets a hidden name first and is renamed over. A join's output, which
 // mostly replaces a file, goes that way at once.
-Status FolderFile::LinkUnderName()
+Status AsideFile::LinkUnderName()
 {
     if (NamedBeforeClosing(*folder_, placing_)) {
         if (LinkNameless(fd_, folder_->fd, name_) != 0)
             return NamingFailed(errno, shownPath_);
-        if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+        if (const int error = CloseDescriptor(std::exchange(fd_, -1)); error != 0) {
             // Not on these file systems; should it happen all the same, the file took its
             // name too early and loses it again.
-            const int error = errno;
             ::unlinkat(folder_->fd, name_.c_str(), 0);
             return ErrorFor(error, shownPath_);
         }
@@ -351,7 +344,7 @@ Status FolderFile::LinkUnderName()
     return {};
 }
 
-Status FolderFile::RenameOver()
+Status AsideFile::RenameOver()
 {
     const SignalsHeld held;
     // rename() replaces a symbolic link itself; it never writes through one.
@@ -360,7 +353,7 @@ Status FolderFile::RenameOver()
     return Placed();
 }
 
-Status FolderFile::RenameExclusive()
+Status AsideFile::RenameExclusive()
 {
     const int folder = folder_->fd;
     const SignalsHeld held;
@@ -377,7 +370,7 @@ Status FolderFile::RenameExclusive()
 }
 
 // The file stands under its name and no hidden one is left. Call with signals held.
-Status FolderFile::Placed()
+Status AsideFile::Placed()
 {
     Forget(pending_);
     return {};
@@ -385,20 +378,20 @@ Status FolderFile::Placed()
 
 }  // namespace
 
-std::size_t Folder::CreateFiles(std::span<NewFile> files)
+std::size_t PosixFolder::MakeFiles(std::span<NewFile> files)
 {
     return CreateNewFiles(*handle_, path_, files,
-                          [this](std::span<NewFile> some) { return varnel::Folder::CreateFiles(some); });
+                          [this](std::span<NewFile> some) { return varnel::Folder::MakeFiles(some); });
 }
 
-Folder::Folder(std::shared_ptr<FolderHandle> handle, std::string path)
+PosixFolder::PosixFolder(std::shared_ptr<FolderHandle> handle, std::string path)
     : handle_(std::move(handle)), path_(std::move(path))
 {
 }
 
-Folder::~Folder() = default;
+PosixFolder::~PosixFolder() = default;
 
-ErrorOr<std::unique_ptr<Folder>> Folder::Open(const std::string& path, const std::string& shownPath,
+ErrorOr<std::unique_ptr<PosixFolder>> PosixFolder::Open(const std::string& path, const std::string& shownPath,
                                               const std::string& judgedPath)
 {
     // Held by path alone: files are made in it, never read from it, so a folder that may
@@ -406,10 +399,10 @@ ErrorOr<std::unique_ptr<Folder>> Folder::Open(const std::string& path, const std
     const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return ErrorFor(errno, shownPath, judgedPath);
-    return std::make_unique<Folder>(std::make_shared<FolderHandle>(fd), path);
+    return std::make_unique<PosixFolder>(std::make_shared<FolderHandle>(fd), path);
 }
 
-ErrorOr<NameInFolder> Folder::Lookup(const std::string& name)
+ErrorOr<NameInFolder> PosixFolder::Lookup(const std::string& name)
 {
     struct stat st {};
     if (::fstatat(handle_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -428,7 +421,7 @@ ErrorOr<NameInFolder> Folder::Lookup(const std::string& name)
     return found;
 }
 
-ErrorOr<bool> Folder::NamesIgnoreCase()
+ErrorOr<bool> PosixFolder::NamesIgnoreCase()
 {
     // A hidden name in lower case, asked for in upper case.
     PendingName probe;
@@ -445,19 +438,19 @@ ErrorOr<bool> Folder::NamesIgnoreCase()
     return found;
 }
 
-ErrorOr<std::unique_ptr<OutputFile>> Folder::CreateFile(const std::string& name, Placing placing)
+ErrorOr<std::unique_ptr<OutputFile>> PosixFolder::MakeFile(const std::string& name, Placing placing)
 {
     const std::string shown = PathInFolder(path_, name);
     if (!IsSinglePathComponent(name))
         return Error{ErrorKind::Io, shown, IoCode::InvalidFilename, EINVAL};
-    return CreateFileShownAs(name, placing, shown, shown);
+    return MakeFileShownAs(name, placing, shown, shown);
 }
 
-ErrorOr<std::unique_ptr<OutputFile>> Folder::CreateFileShownAs(const std::string& name, Placing placing,
+ErrorOr<std::unique_ptr<OutputFile>> PosixFolder::MakeFileShownAs(const std::string& name, Placing placing,
                                                               const std::string& shownPath,
                                                               const std::string& judgedPath)
 {
-    auto file = std::make_unique<FolderFile>(handle_, name, placing, shownPath);
+    auto file = std::make_unique<AsideFile>(handle_, name, placing, shownPath);
     if (auto created = file->Create(judgedPath); !created.ok())
         return std::move(created.error());  // the file's destructor removes what was made
     return std::unique_ptr<OutputFile>(std::move(file));

@@ -13,31 +13,31 @@ namespace varnel::posix {
 
 struct FolderHandle;
 
-class Folder final : public varnel::Folder {
+class PosixFolder final : public varnel::Folder {
 public:
     // Opens the folder at `path` (following links to it). Errors name `shownPath` and
     // take their code from `judgedPath`, so that a join's output is named as the user
     // gave it.
-    static ErrorOr<std::unique_ptr<Folder>> Open(const std::string& path, const std::string& shownPath,
+    static ErrorOr<std::unique_ptr<PosixFolder>> Open(const std::string& path, const std::string& shownPath,
                                                  const std::string& judgedPath);
-    static ErrorOr<std::unique_ptr<Folder>> Open(const std::string& path) { return Open(path, path, path); }
+    static ErrorOr<std::unique_ptr<PosixFolder>> Open(const std::string& path) { return Open(path, path, path); }
 
     ErrorOr<NameInFolder> Lookup(const std::string& name) override;
     ErrorOr<bool> NamesIgnoreCase() override;
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override;
+    ErrorOr<std::unique_ptr<OutputFile>> MakeFile(const std::string& name, Placing placing) override;
     // The same for a name the caller has already checked, with errors about the file
     // naming `shownPath` and, while it is created, judged by `judgedPath`.
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFileShownAs(const std::string& name, Placing placing,
+    ErrorOr<std::unique_ptr<OutputFile>> MakeFileShownAs(const std::string& name, Placing placing,
                                                            const std::string& shownPath,
                                                            const std::string& judgedPath);
     // Many small new files at once through the kernel's ring where there is one
-    // (RingNewFiles.h), the others one at a time as CreateFile makes them.
-    std::size_t CreateFiles(std::span<NewFile> files) override;
+    // (RingNewFiles.h), the others one at a time as MakeFile makes them.
+    std::size_t MakeFiles(std::span<NewFile> files) override;
 
-    Folder(std::shared_ptr<FolderHandle> handle, std::string path);
-    ~Folder() override;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    PosixFolder(std::shared_ptr<FolderHandle> handle, std::string path);
+    ~PosixFolder() override;
+    PosixFolder(const PosixFolder&) = delete;
+    PosixFolder& operator=(const PosixFolder&) = delete;
 
 private:
     // Shared with the files made in it: a file being written keeps its folder open.

@@ -4,6 +4,7 @@
 #include "Errno.h"
 #include "InputRules.h"
 #include "InputsOneByOne.h"
+#include "SystemCalls.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,8 +47,8 @@ Status DescriptorFile::Close()
 {
     const int fd = std::exchange(fd_, -1);
     Drop();
-    if (::close(fd) != 0 && errno != EINTR)
-        return ErrorFor(errno, path_);
+    if (const int error = CloseDescriptor(fd); error != 0)
+        return ErrorFor(error, path_);
     return {};
 }
 

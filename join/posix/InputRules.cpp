@@ -1,21 +1,16 @@
 #include "InputRules.h"
 
 #include "Errno.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace varnel::posix {
-
-FileId IdOf(const struct stat& st)
-{
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 Measure MeasureOf(const struct stat& st)
 {
@@ -24,8 +19,7 @@ Measure MeasureOf(const struct stat& st)
 
 Measure MeasureOf(const struct statx& st)
 {
-    const FileId id{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
-    return Measure{0, st.stx_mode, st.stx_size, id};
+    return Measure{0, st.stx_mode, st.stx_size, IdOf(st)};
 }
 
 Status CheckScanned(const Measure& measure, const std::string& path)
@@ -51,16 +45,14 @@ ErrorOr<std::size_t> ReadUntilFull(int fd, std::span<std::byte> buffer, std::siz
                                    const std::string& path)
 {
     while (done < buffer.size()) {
-        const ssize_t n =
-            offset != nullptr
-                ? ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(*offset + done))
-                : ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // EAGAIN: the path has become a FIFO or device with nothing to read.
+        const ssize_t n = RetryInterrupted([&] {
+            return offset != nullptr
+                       ? ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(*offset + done))
+                       : ::read(fd, buffer.data() + done, buffer.size() - done);
+        });
+        // EAGAIN: the path has become a FIFO or device with nothing to read.
+        if (n < 0)
             return ErrorFor(errno, path);
-        }
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);

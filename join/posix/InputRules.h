@@ -26,7 +26,6 @@ struct Measure {
     FileId id;
 };
 
-FileId IdOf(const struct stat& st);
 Measure MeasureOf(const struct stat& st);
 Measure MeasureOf(const struct statx& st);
 

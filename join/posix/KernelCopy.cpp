@@ -1,6 +1,7 @@
 #include "KernelCopy.h"
 
 #include "Errno.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,10 +40,8 @@ ErrorOr<KernelCopied> CopyInKernel(int in, off_t* inOffset, int out, std::uint64
     KernelCopied copied;
     while (copied.count < count) {
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied.count, kMaxStep));
-        const ssize_t n = ::copy_file_range(in, inOffset, out, nullptr, step, 0);
+        const ssize_t n = posix::RetryInterrupted([&] { return ::copy_file_range(in, inOffset, out, nullptr, step, 0); });
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             // Only a refusal before anything was copied falls back: once bytes have
             // moved, the call works between these files and a later failure is real.
             if (copied.count == 0 && IsRefusal(errno)) {

@@ -4,6 +4,7 @@
 #include "OutputPath.h"
 
 #include "Errno.h"
+#include "PathParts.h"
 #include "Folder.h"
 #include "StreamOutput.h"
 
@@ -148,11 +149,11 @@ ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path)
     const std::string name = NameOf(filePath);
     if (name.empty())
         return ErrorFor(EISDIR, path, filePath);
-    auto folder = Folder::Open(ParentOf(filePath), path, filePath);
+    auto folder = PosixFolder::Open(ParentOf(filePath), path, filePath);
     if (!folder.ok())
         return std::move(folder.error());
     // Replaced as writing into it would have: its owner, group and mode stay.
-    return folder.value()->CreateFileShownAs(name, Placing::ReplaceKeepingAttributes, path, filePath);
+    return folder.value()->MakeFileShownAs(name, Placing::ReplaceKeepingAttributes, path, filePath);
 }
 
 }  // namespace varnel::posix

@@ -2,6 +2,7 @@
 
 #include "BlockWriter.h"
 #include "Errno.h"
+#include "SystemCalls.h"
 #include "FileNameRules.h"
 #include "NewFileRules.h"
 #include "Ring.h"
@@ -53,7 +54,7 @@ void Unname(int folder, const std::string& name, int fd)
     struct stat named {};
     struct stat own {};
     if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &own) == 0 &&
-        named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+        IdOf(named) == IdOf(own))
         ::unlinkat(folder, name.c_str(), 0);
 }
 

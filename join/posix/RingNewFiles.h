@@ -16,10 +16,10 @@ namespace varnel::posix {
 
 struct FolderHandle;
 
-// Makes the files given one at a time with plain calls, as Folder::CreateFiles promises.
+// Makes the files given one at a time with plain calls, as Folder::MakeFiles promises.
 using MakeOneByOne = std::function<std::size_t(std::span<NewFile> files)>;
 
-// Makes `files` in `folder` (shown as `path` in errors) as Folder::CreateFiles promises:
+// Makes `files` in `folder` (shown as `path` in errors) as Folder::MakeFiles promises:
 // those the ring may make through it, in batches, and any other through `oneByOne`, as
 // every one where there is no ring or it writes no files.
 std::size_t CreateNewFiles(FolderHandle& folder, const std::string& path, std::span<NewFile> files,

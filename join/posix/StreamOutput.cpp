@@ -2,6 +2,7 @@
 
 #include "BlockWriter.h"
 #include "Errno.h"
+#include "SystemCalls.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ public:
     StreamOutput(int fd, std::string userPath) : fd_(fd), userPath_(std::move(userPath)), writer_(fd_, userPath_)
     {
         if (struct stat st {}; ::fstat(fd_, &st) == 0)
-            target_ = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            target_ = IdOf(st);
     }
     ~StreamOutput() override { Discard(); }
     StreamOutput(const StreamOutput&) = delete;
@@ -30,8 +31,8 @@ public:
         Status done = writer_.Flush();
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR && done.ok())
-            done = ErrorFor(errno, userPath_);
+        if (const int error = CloseDescriptor(fd); error != 0 && done.ok())
+            done = ErrorFor(error, userPath_);
         return done;
     }
 

@@ -17,10 +17,6 @@
 #include <random>
 #include <vector>
 
-// <windows.h> makes CreateFile a macro for CreateFileW, which would rename the Folder
-// method below; the file API is called by its own name here.
-#undef CreateFile
-
 namespace varnel {
 
 namespace win32 {
@@ -176,9 +172,9 @@ private:
     bool marked_ = false;
 };
 
-class FolderOnDisk final : public Folder {
+class Win32Folder final : public Folder {
 public:
-    FolderOnDisk(Handle handle, std::wstring apiPath, std::string path)
+    Win32Folder(Handle handle, std::wstring apiPath, std::string path)
         : handle_(std::move(handle)), apiPath_(std::move(apiPath)), path_(std::move(path)),
           keepsZoneMarks_(KeepsNamedStreams(handle_.get()))
     {
@@ -225,7 +221,7 @@ public:
     // numbered as for one that ignores case, which loses nothing.
     ErrorOr<bool> NamesIgnoreCase() override { return true; }
 
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
+    ErrorOr<std::unique_ptr<OutputFile>> MakeFile(const std::string& name, Placing placing) override
     {
         const std::string shown = PathInFolder(path_, name);
         // Under the long-path prefix Windows would take "CON" or "a." literally, making
@@ -319,7 +315,7 @@ ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path)
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return ErrorFor(ERROR_DIRECTORY, path);
     std::wstring resolved = ResolvedPath(handle.get(), *wide);
-    return std::unique_ptr<Folder>(std::make_unique<FolderOnDisk>(std::move(handle), std::move(resolved), path));
+    return std::unique_ptr<Folder>(std::make_unique<Win32Folder>(std::move(handle), std::move(resolved), path));
 }
 
 }  // namespace win32

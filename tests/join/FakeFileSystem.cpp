@@ -116,7 +116,7 @@ public:
         return NameInFolder{};
     }
     ErrorOr<bool> NamesIgnoreCase() override { return fs_.foldersIgnoreCase; }
-    ErrorOr<std::unique_ptr<OutputFile>> CreateFile(const std::string& name, Placing placing) override
+    ErrorOr<std::unique_ptr<OutputFile>> MakeFile(const std::string& name, Placing placing) override
     {
         if (!IsSinglePathComponent(name))
             return Error{ErrorKind::Io, path_ + "/" + name, IoCode::InvalidFilename, 0};

@@ -20,7 +20,7 @@ std::span<const std::byte> Bytes(const std::string& text)
 // A file created and written in the setup's folder, not yet committed.
 std::unique_ptr<OutputFile> Written(Folder& folder, const std::string& name, Placing placing, const std::string& bytes)
 {
-    auto created = folder.CreateFile(name, placing);
+    auto created = folder.MakeFile(name, placing);
     EXPECT_TRUE(created.ok()) << name;
     if (!created.ok())
         return nullptr;
@@ -100,7 +100,7 @@ TEST_P(FileSystemContract, NamesThatAreNoSingleComponentAreRefused)
     auto folder = setup->Files().OpenFolder(setup->Folder());
     ASSERT_TRUE(folder.ok());
     for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3)}) {
-        auto created = folder.value()->CreateFile(name, Placing::Replace);
+        auto created = folder.value()->MakeFile(name, Placing::Replace);
         ASSERT_FALSE(created.ok()) << name;
         EXPECT_EQ(created.error().code, setup->InvalidNameCode()) << name;
     }

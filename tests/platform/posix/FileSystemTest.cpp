@@ -404,7 +404,7 @@ TEST_F(PosixFileSystemTest, FolderFilesTakeTheirModeOnlyWhenComplete)
             dir.Write("f", "old");
             ASSERT_EQ(::chmod((dir / "f").c_str(), 0640), 0);
         }
-        auto created = folder.value()->CreateFile("f", c.placing);
+        auto created = folder.value()->MakeFile("f", c.placing);
         ASSERT_TRUE(created.ok()) << label;
         for (const std::string& name : dir.Names()) {
             if (name != "f") {
@@ -424,8 +424,8 @@ TEST_F(PosixFileSystemTest, FolderFilesBeingWrittenGoWithAnInterruptedRun)
 {
     auto folder = DefaultFileSystem().OpenFolder(dir.path().string());
     ASSERT_TRUE(folder.ok());
-    auto first = folder.value()->CreateFile("a", Placing::NeverReplace);
-    auto second = folder.value()->CreateFile("b", Placing::Replace);
+    auto first = folder.value()->MakeFile("a", Placing::NeverReplace);
+    auto second = folder.value()->MakeFile("b", Placing::Replace);
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_LE(dir.Names().size(), 2u);
     RemovePendingOutput();
@@ -637,12 +637,12 @@ BatchOutcome MakeBatch(const std::string& path, const std::vector<BatchFile>& fi
     const std::size_t before = OpenDescriptors();
     BatchOutcome outcome;
     {
-        auto folder = posix::Folder::Open(path);
+        auto folder = posix::PosixFolder::Open(path);
         EXPECT_TRUE(folder.ok());
         std::vector<NewFile> batch;
         for (const BatchFile& file : files)
             batch.push_back(NewFile{file.name, std::as_bytes(std::span(file.bytes)), file.placing, {}});
-        outcome.made = plain ? folder.value()->varnel::Folder::CreateFiles(batch) : folder.value()->CreateFiles(batch);
+        outcome.made = plain ? folder.value()->varnel::Folder::MakeFiles(batch) : folder.value()->MakeFiles(batch);
         if (outcome.made < batch.size() && !batch[outcome.made].status.ok()) {
             outcome.error = batch[outcome.made].status.error();
             outcome.error->path = outcome.error->path.substr(path.size());

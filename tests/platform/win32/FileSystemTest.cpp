@@ -19,9 +19,6 @@
 
 #include <array>
 
-// <windows.h> would rename Folder::CreateFile to CreateFileW.
-#undef CreateFile
-
 namespace varnel::test {
 namespace {
 
@@ -319,7 +316,7 @@ TEST_F(Win32FileSystemTest, FolderFilesTakeWindowsNamesOnly)
         return found;
     };
     const auto write = [&](const std::string& name, const std::string& bytes) {
-        auto created = folder.CreateFile(name, Placing::NeverReplace);
+        auto created = folder.MakeFile(name, Placing::NeverReplace);
         EXPECT_TRUE(created.ok()) << name;
         EXPECT_TRUE(created.value()->Write(std::as_bytes(std::span(bytes))).ok());
         return created.value()->Commit();
@@ -339,7 +336,7 @@ TEST_F(Win32FileSystemTest, FolderFilesTakeWindowsNamesOnly)
 
     // Names Windows would read as another file or a device are no files of this folder.
     for (const char* name : {"CON", "nul.txt", "a:b", "end.", "a\\b", ".."}) {
-        auto created = folder.CreateFile(name, Placing::Replace);
+        auto created = folder.MakeFile(name, Placing::Replace);
         ASSERT_FALSE(created.ok()) << name;
         EXPECT_EQ(created.error().code, 123) << name;
     }
@@ -362,7 +359,7 @@ TEST_F(Win32FileSystemTest, FolderBeyondTheOldPathLimitTakesFiles)
 
     auto opened = DefaultFileSystem().OpenFolder(folder);
     ASSERT_TRUE(opened.ok()) << opened.error().code;
-    auto created = opened.value()->CreateFile("Привет.txt", Placing::NeverReplace);
+    auto created = opened.value()->MakeFile("Привет.txt", Placing::NeverReplace);
     ASSERT_TRUE(created.ok()) << created.error().code;
     ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("abc", 3))).ok());
     ASSERT_TRUE(created.value()->Commit().ok());
@@ -393,12 +390,12 @@ TEST_F(Win32FileSystemTest, FilesOfAMarkedFolderCarryTheZoneMarkWhereStreamsAreK
     ASSERT_TRUE(std::filesystem::create_directory(PathOf(out)));
     auto folder = DefaultFileSystem().OpenFolder(out);
     ASSERT_TRUE(folder.ok());
-    auto unmarked = folder.value()->CreateFile("unmarked.txt", Placing::NeverReplace);
+    auto unmarked = folder.value()->MakeFile("unmarked.txt", Placing::NeverReplace);
     ASSERT_TRUE(unmarked.ok());
     ASSERT_TRUE(unmarked.value()->Commit().ok());
     folder.value()->MarkNewFiles(mark);
     for (const Placing placing : {Placing::NeverReplace, Placing::Replace}) {
-        auto created = folder.value()->CreateFile("a.txt", placing);
+        auto created = folder.value()->MakeFile("a.txt", placing);
         ASSERT_TRUE(created.ok());
         ASSERT_TRUE(created.value()->Write(std::as_bytes(std::span("abc", 3))).ok());
         ASSERT_TRUE(created.value()->Commit().ok());
