@@ -21,15 +21,10 @@ ProgressLine::ProgressLine(std::string what, bool enabled) : what_(std::move(wha
 void ProgressLine::Start(std::size_t total)
 {
     total_ = total;
-    Rewind();
-    started_ = Clock::now();
-    lastDrawn_ = started_;
-}
-
-void ProgressLine::Rewind()
-{
     done_ = 0;
     bytes_ = 0;
+    started_ = Clock::now();
+    lastDrawn_ = started_;
 }
 
 void ProgressLine::Advance(std::uint64_t bytes)

@@ -19,10 +19,8 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // Begins again with `total` items to go, and the clock from now.
+    // Begins again with `total` items to go, none done, and the clock from now.
     void Start(std::size_t total);
-    // Back to no item done, on the same clock.
-    void Rewind();
     // One more item done, of `bytes` bytes.
     void Advance(std::uint64_t bytes);
     // Draws the line, unless it was drawn a moment ago; the last item always shows.
