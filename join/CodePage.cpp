@@ -1,8 +1,34 @@
 #include "CodePage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace varnel {
+
+namespace {
+
+// Looked at unsigned, as plain char is on ARM; the zero byte is no name's.
+bool IsAscii(char c)
+{
+    return c != 0 && static_cast<unsigned char>(c) < 0x80;
+}
+
+}  // namespace
+
+void ConvertingNameCodec::ProbeAscii()
+{
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
+    asciiUnchanged_ = Convert(ascii) == ascii;
+}
+
+std::optional<std::string> ConvertingNameCodec::Encode(std::string_view utf8Name) const
+{
+    if (asciiUnchanged_ && std::all_of(utf8Name.begin(), utf8Name.end(), IsAscii))
+        return std::string(utf8Name);
+    return Convert(utf8Name);
+}
 
 std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& code)
 {

@@ -32,6 +32,24 @@ public:
     virtual std::optional<std::string> Encode(std::string_view utf8Name) const = 0;
 };
 
+// A codec that converts with the platform's means. Most names are plain ASCII, which
+// most code pages keep as it is; converting them would be most of the work of a join
+// over many small files, so where the code page keeps every ASCII character they pass
+// through as they are.
+class ConvertingNameCodec : public NameCodec {
+public:
+    std::optional<std::string> Encode(std::string_view utf8Name) const final;
+
+protected:
+    // Learns whether the code page keeps ASCII as it is; call once Convert works.
+    void ProbeAscii();
+    // The name's bytes in the code page, or nothing when it cannot be written there.
+    virtual std::optional<std::string> Convert(std::string_view utf8Name) const = 0;
+
+private:
+    bool asciiUnchanged_ = false;
+};
+
 // Names in the code page, as text.
 struct DecodedName {
     // UTF-8. A byte without a character in the code page is shown as \xNN.

@@ -18,32 +18,15 @@ namespace varnel {
 
 namespace {
 
-class IconvNameCodec final : public NameCodec {
+class IconvNameCodec final : public ConvertingNameCodec {
 public:
-    explicit IconvNameCodec(iconv_t cd) : cd_(cd)
-    {
-        std::string ascii;
-        for (int c = 1; c < 0x80; ++c)
-            ascii += static_cast<char>(c);
-        asciiUnchanged_ = Convert(ascii) == ascii;
-    }
+    explicit IconvNameCodec(iconv_t cd) : cd_(cd) { ProbeAscii(); }
     ~IconvNameCodec() override { iconv_close(cd_); }
     IconvNameCodec(const IconvNameCodec&) = delete;
     IconvNameCodec& operator=(const IconvNameCodec&) = delete;
 
-    std::optional<std::string> Encode(std::string_view utf8Name) const override
-    {
-        // Most names are plain ASCII, which most code pages keep as it is; converting
-        // them would be most of the work of a join over many small files. The bytes are
-        // looked at unsigned, as plain char is on ARM.
-        const auto ascii = [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; };
-        if (asciiUnchanged_ && std::all_of(utf8Name.begin(), utf8Name.end(), ascii))
-            return std::string(utf8Name);
-        return Convert(utf8Name);
-    }
-
 private:
-    std::optional<std::string> Convert(std::string_view utf8Name) const
+    std::optional<std::string> Convert(std::string_view utf8Name) const override
     {
         // Back to the initial shift state: a failed name must not leak into the next.
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -63,7 +46,6 @@ private:
     }
 
     iconv_t cd_;
-    bool asciiUnchanged_ = false;
 };
 
 // iconv answers EINVAL also for a known code page whose converter could not be

@@ -57,26 +57,12 @@ std::optional<unsigned> CodePageFromName(std::string name)
     return number;
 }
 
-class Win32NameCodec final : public NameCodec {
+class Win32NameCodec final : public ConvertingNameCodec {
 public:
-    explicit Win32NameCodec(UINT codePage) : codePage_(codePage)
-    {
-        std::string ascii;
-        for (int c = 1; c < 0x80; ++c)
-            ascii += static_cast<char>(c);
-        asciiUnchanged_ = Convert(ascii) == ascii;
-    }
-
-    std::optional<std::string> Encode(std::string_view utf8Name) const override
-    {
-        // Most names are plain ASCII, which most code pages keep as it is.
-        if (asciiUnchanged_ && std::all_of(utf8Name.begin(), utf8Name.end(), [](char c) { return c > 0; }))
-            return std::string(utf8Name);
-        return Convert(utf8Name);
-    }
+    explicit Win32NameCodec(UINT codePage) : codePage_(codePage) { ProbeAscii(); }
 
 private:
-    std::optional<std::string> Convert(std::string_view utf8Name) const
+    std::optional<std::string> Convert(std::string_view utf8Name) const override
     {
         const auto wide = win32::Widen(utf8Name);
         if (!wide)
@@ -124,7 +110,6 @@ private:
     }
 
     UINT codePage_;
-    bool asciiUnchanged_ = false;
 };
 
 }  // namespace
