@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "Try.h"
 
+#include <memory>
 #include <optional>
 
 namespace varnel::cli {
@@ -39,11 +40,14 @@ ErrorOr<OpenFile> Open(const std::string& path, LayoutOption layout, Checking ch
 void ReaderCommand::AddJoinedFileOptions(const Reading& reading)
 {
     reading_ = reading;
-    command_->add_option("--layout", options_.layout, "Directory layout: auto (told apart by the first offset), vid or snd")
+    command_
+        ->add_option("--layout", options_.layout, "Directory layout: auto (told apart by the first offset), vid or snd")
         ->check(CLI::IsMember(LayoutOptionNames(true)))
         ->capture_default_str();
-    if (reading.decodesNames)
-        command_->add_option("--codepage", options_.codepage, "Code page of the names in the directory")->capture_default_str();
+    if (reading.decodesNames) {
+        command_->add_option("--codepage", options_.codepage, "Code page of the names in the directory")
+            ->capture_default_str();
+    }
     command_->add_option("file", options_.file, "The joined file")->required()->type_name("FILE");
 }
 

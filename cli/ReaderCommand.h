@@ -10,7 +10,6 @@
 #include "CodePage.h"
 #include "JoinedFileReader.h"
 
-#include <memory>
 #include <string>
 
 namespace varnel::cli {
