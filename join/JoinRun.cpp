@@ -2,6 +2,7 @@
 
 #include "Coding.h"
 #include "InputsOneByOne.h"
+#include "ScopeGuard.h"
 
 #include <algorithm>
 #include <memory>
@@ -212,10 +213,7 @@ Status JoinRun::JoinFiles()
         return {};
 
     // Whatever the scan left open is closed when the run ends, however it ends.
-    struct ReleaseKept {
-        std::vector<std::pair<std::size_t, std::unique_ptr<InputFile>>>& kept;
-        ~ReleaseKept() { kept.clear(); }
-    } releaseKept{kept_};
+    const ScopeGuard releaseKept([this] { kept_.clear(); });
 
     if (auto scanned = ScanSizes(); !scanned.ok())
         return scanned;
