@@ -4,6 +4,7 @@
 #include "JoinedFile.h"
 #include "MessageBoxes.h"
 #include "OpenFileDialog.h"
+#include "ScopeGuard.h"
 #include "WindowTexts.h"
 
 #include <QCloseEvent>
@@ -233,9 +234,6 @@ std::optional<std::string> TMainForm::JoinFiles()
         varnel::ShowMessage(this, QString::fromUtf8(text));
     });
     running_ = true;
-    struct EndOfRun {
-        bool& running;
-        ~EndOfRun() { running = false; }
-    } endOfRun{running_};
+    const varnel::ScopeGuard endOfRun([this] { running_ = false; });
     return actions_.Join(QFile::encodeName(ui.Edit->text()).toStdString(), layout, observer, fileSystem_);
 }

@@ -5,6 +5,7 @@
 #include "Dpi.h"
 #include "MessageBoxes.h"
 #include "Resource.h"
+#include "ScopeGuard.h"
 #include "ScreenReader.h"
 #include "win32/Utf16.h"
 #include "WindowTexts.h"
@@ -290,10 +291,7 @@ void TMainForm::AddButtonClick(HWND)
         {
             // The count follows whatever was added, also when the list refused a path or
             // the dialog failed.
-            struct CountAfterwards {
-                TMainForm& form;
-                ~CountAfterwards() { form.ShowCount(); }
-            } countAfterwards{*this};
+            const ScopeGuard countAfterwards([this] { ShowCount(); });
             if (OpenDialog.Execute(handle_))
                 refused = AddPaths(OpenDialog.Files());
         }
@@ -365,9 +363,6 @@ std::optional<std::string> TMainForm::JoinFiles()
     const Layout layout = ::IsDlgButtonChecked(handle_, IDC_SNDITEM) == BST_CHECKED ? Layout::Snd : Layout::Vid;
     DialogJoinObserver observer(actions_.Entries(), handle_);
     running_ = true;
-    struct EndOfRun {
-        bool& running;
-        ~EndOfRun() { running = false; }
-    } endOfRun{running_};
+    const ScopeGuard endOfRun([this] { running_ = false; });
     return actions_.Join(WindowText(Control(IDC_EDIT)), layout, observer, fileSystem_);
 }
