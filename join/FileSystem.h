@@ -232,7 +232,7 @@ public:
     // there is none.
     virtual std::optional<FileId> Identify(const std::string& path) = 0;
     virtual ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) = 0;
-    // Opens an existing regular file to read it back at any offset. Like OpenForScan it
+    // Opens an existing regular file to read it back at any offset. Like the scan it
     // refuses FIFOs and devices rather than block on them. A platform layer that does
     // not read joined files back yet answers with an I/O error.
     virtual ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path)

@@ -58,7 +58,7 @@ std::vector<std::size_t> operator+(std::vector<std::size_t> a, const std::vector
 }
 
 constexpr std::size_t kKiB = 1024;
-constexpr std::size_t kLarge = 300 * kKiB;  // beyond the 128 KiB read in batches
+constexpr std::size_t kLarge = 300 * kKiB;  // beyond the 64 KiB read in batches
 
 const char* const kEio = ": I/O error 1005 (Input/output error).";
 const char* const kChanged = ": file changed during the join.";
