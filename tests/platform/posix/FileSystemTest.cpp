@@ -118,6 +118,10 @@ TEST_F(PosixFileSystemTest, TooManyOpenFilesHasItsOwnCode)
     const std::string file = dir.Write("file", "x");
     const pid_t child = ::fork();
     if (child == 0) {
+        // One scan first, with descriptors to spare: what the process sets up once (the
+        // ring, and under the sanitizers their checks of virtual calls, which need a
+        // pipe) is then in place, and only the scan itself meets the limit.
+        static_cast<void>(ScanOne(DefaultFileSystem(), file));
         const rlimit limit{3, 3};  // room for stdin, stdout and stderr only
         ::setrlimit(RLIMIT_NOFILE, &limit);
         const InputScan scanned = ScanOne(DefaultFileSystem(), file);
