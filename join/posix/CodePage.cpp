@@ -5,6 +5,7 @@
 #include "JoinedFile.h"
 
 #include "Errno.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,7 +55,7 @@ int ResourceShortage()
 {
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == EMFILE || errno == ENFILE ? errno : 0;
+        return posix::OutOfDescriptors(errno) ? errno : 0;
     ::close(fd);
     void* probe = std::malloc(std::size_t{1} << 20);
     if (probe == nullptr)

@@ -2,6 +2,7 @@
 
 #include "Errno.h"
 #include "FileSystemKind.h"
+#include "SystemCalls.h"
 #include "TempFiles.h"
 
 #include <cerrno>
@@ -41,7 +42,7 @@ NamelessMade JudgeNameless(int result, bool othersOpen)
     if (NoSuchCall(-result) || result == -EISDIR)
         return NamelessMade::NoneHere;
     // The others go first, and this one is made again once they are closed.
-    if ((result == -EMFILE || result == -ENFILE) && othersOpen)
+    if (OutOfDescriptors(-result) && othersOpen)
         return NamelessMade::TooManyOpen;
     return NamelessMade::Failed;
 }

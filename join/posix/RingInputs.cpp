@@ -6,6 +6,7 @@
 #include "InputRules.h"
 #include "InputsOneByOne.h"
 #include "Ring.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,11 +120,6 @@ struct ReadState {
     bool deferred = false;
 };
 
-bool TooManyOpen(int error)
-{
-    return error == EMFILE || error == ENFILE;
-}
-
 // Opens the inputs that the scan did not keep. One refused for want of descriptors
 // while others of the round hold theirs waits for the next round, as it would not
 // have met the limit alone.
@@ -146,7 +142,7 @@ void OpenRound(Ring& ring, std::span<ReadState*> round)
     });
     const bool someOpen = std::any_of(round.begin(), round.end(), [](ReadState* s) { return s->fd >= 0; });
     for (ReadState* s : round) {
-        if (someOpen && s->fd < 0 && TooManyOpen(s->openError)) {
+        if (someOpen && s->fd < 0 && OutOfDescriptors(s->openError)) {
             s->deferred = true;
             s->openError = 0;
         }

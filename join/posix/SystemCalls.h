@@ -35,6 +35,13 @@ auto RetryInterrupted(Call call)
     }
 }
 
+// Whether a call failed for want of descriptors (the process's or the system's), which
+// says nothing about the file it was for.
+inline bool OutOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
 // Closes `fd` and returns 0, or the errno of a close that reported a lost write. Linux
 // releases the descriptor even when the close was interrupted, so EINTR is no failure
 // and the close is never repeated (the number may already be another file's).
