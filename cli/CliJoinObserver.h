@@ -3,7 +3,7 @@
 // The command line's side of a join run: progress goes to a terminal on stderr, counted
 // in inputs and in the bytes each one brought; the end needs no word of its own.
 
-#include "JoinRun.h"
+#include "varnel/JoinRun.h"
 #include "ProgressLine.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "Console.h"
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "Console.h"
 
-#include "FileSystem.h"
-#include "win32/Utf16.h"
+#include "varnel/FileSystem.h"
+#include "varnel/win32/Utf16.h"
 
 #include <windows.h>
 

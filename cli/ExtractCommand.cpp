@@ -6,7 +6,7 @@
 #include "ExtractCommand.h"
 
 #include "Console.h"
-#include "Extraction.h"
+#include "varnel/Extraction.h"
 #include "Messages.h"
 #include "ProgressLine.h"
 #include "QuotePath.h"

@@ -4,7 +4,7 @@
 
 #include "ReaderCommand.h"
 
-#include "Extraction.h"
+#include "varnel/Extraction.h"
 
 namespace varnel::cli {
 

@@ -7,9 +7,9 @@
 #include "Messages.h"
 #include "QuotePath.h"
 
-#include "FileSystem.h"
-#include "JoinRun.h"
-#include "JoinedFile.h"
+#include "varnel/FileSystem.h"
+#include "varnel/JoinRun.h"
+#include "varnel/JoinedFile.h"
 
 #include <optional>
 

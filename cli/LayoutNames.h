@@ -3,7 +3,7 @@
 // The layouts by the names the command line takes ("vid", "snd") and shows ("VID",
 // "SND"), in one table for every command.
 
-#include "JoinedFile.h"
+#include "varnel/JoinedFile.h"
 
 #include <optional>
 #include <string>

@@ -9,7 +9,7 @@
 #include "Messages.h"
 #include "QuotePath.h"
 
-#include "Try.h"
+#include "varnel/Try.h"
 
 #include <nlohmann/json.hpp>
 

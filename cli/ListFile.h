@@ -2,9 +2,9 @@
 
 // Input paths read from list files (join -T), one per line.
 
-#include "Error.h"
-#include "FileSystem.h"
-#include "PathList.h"
+#include "varnel/Error.h"
+#include "varnel/FileSystem.h"
+#include "varnel/PathList.h"
 
 #include <cstddef>
 #include <cstdint>

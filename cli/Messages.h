@@ -4,8 +4,8 @@
 // to complain on stderr, and the words for the file layer's errors and for what is
 // wrong with a joined file.
 
-#include "Error.h"
-#include "JoinedFileReader.h"
+#include "varnel/Error.h"
+#include "varnel/JoinedFileReader.h"
 
 #include <string>
 #include <string_view>

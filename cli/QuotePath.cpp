@@ -1,7 +1,7 @@
 #include "QuotePath.h"
 
-#include "CodePage.h"
-#include "JoinedFileReader.h"
+#include "varnel/CodePage.h"
+#include "varnel/JoinedFileReader.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 #include "LayoutNames.h"
 #include "Messages.h"
 
-#include "FileSystem.h"
-#include "Try.h"
+#include "varnel/FileSystem.h"
+#include "varnel/Try.h"
 
 #include <memory>
 #include <optional>

@@ -7,8 +7,8 @@
 
 #include "Command.h"
 
-#include "CodePage.h"
-#include "JoinedFileReader.h"
+#include "varnel/CodePage.h"
+#include "varnel/JoinedFileReader.h"
 
 #include <string>
 

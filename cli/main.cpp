@@ -16,7 +16,7 @@
 #include "Messages.h"
 #include "VerifyCommand.h"
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <CLI/CLI.hpp>
 

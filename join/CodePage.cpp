@@ -1,4 +1,4 @@
-#include "CodePage.h"
+#include "varnel/CodePage.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <array>
 

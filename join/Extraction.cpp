@@ -1,8 +1,8 @@
-#include "Extraction.h"
+#include "varnel/Extraction.h"
 
-#include "FileNameRules.h"
-#include "JoinRun.h"
-#include "Try.h"
+#include "varnel/FileNameRules.h"
+#include "varnel/JoinRun.h"
+#include "varnel/Try.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "InputsOneByOne.h"
+#include "varnel/InputsOneByOne.h"
 
 namespace varnel {
 

@@ -1,8 +1,8 @@
-#include "JoinRun.h"
+#include "varnel/JoinRun.h"
 
-#include "Coding.h"
-#include "InputsOneByOne.h"
-#include "ScopeGuard.h"
+#include "varnel/Coding.h"
+#include "varnel/InputsOneByOne.h"
+#include "varnel/ScopeGuard.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "JoinedFile.h"
+#include "varnel/JoinedFile.h"
 
-#include "Coding.h"
+#include "varnel/Coding.h"
 
 #include <algorithm>
 #include <cstring>

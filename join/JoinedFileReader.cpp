@@ -1,7 +1,7 @@
-#include "JoinedFileReader.h"
+#include "varnel/JoinedFileReader.h"
 
-#include "Coding.h"
-#include "Try.h"
+#include "varnel/Coding.h"
+#include "varnel/Try.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@ target_link_libraries(portable_tests PRIVATE varnel_join GTest::gmock GTest::gte
 varnel_add_test_program(portable_tests)
 
 add_executable(win32_file_system_tests platform/win32/FileSystemTest.cpp platform/FileSystemContract.cpp)
-target_link_libraries(win32_file_system_tests PRIVATE varnel_join GTest::gmock GTest::gtest_main)
+target_link_libraries(win32_file_system_tests PRIVATE varnel_join_internals GTest::gmock GTest::gtest_main)
 varnel_add_test_program(win32_file_system_tests)
 
 # The test finds varnel-cli.exe from its own folder: under Wine the build tree's

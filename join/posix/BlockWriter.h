@@ -3,7 +3,7 @@
 // Writes to a POSIX descriptor in whole blocks, for the files and the streams the
 // output side writes.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <cstddef>
 #include <span>

@@ -1,8 +1,8 @@
 // Names converted with iconv, both ways.
 
-#include "CodePage.h"
+#include "varnel/CodePage.h"
 
-#include "JoinedFile.h"
+#include "varnel/JoinedFile.h"
 
 #include "Errno.h"
 #include "SystemCalls.h"

@@ -4,7 +4,7 @@
 // back of joined files share this one kind. Windows asks for access and sharing modes
 // when a file is opened; here every reader opens read-only.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 #include "KernelCopy.h"
 
 #include <cstdint>

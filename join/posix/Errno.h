@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // File names on POSIX systems: any single path component, told apart byte by byte.
 
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 
 #include <algorithm>
 #include <climits>

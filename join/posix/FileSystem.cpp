@@ -1,11 +1,11 @@
 // The file system on POSIX: each kind of file has its own object (InputFile, Folder,
 // StreamOutput, chosen for a join's output by OutputPath); this joins them up.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include "Folder.h"
 #include "InputFile.h"
-#include "InputsOneByOne.h"
+#include "varnel/InputsOneByOne.h"
 #include "OutputPath.h"
 #include "Ring.h"
 #include "RingInputs.h"

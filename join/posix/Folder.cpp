@@ -13,7 +13,7 @@
 
 #include "BlockWriter.h"
 #include "Errno.h"
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 #include "KernelCopy.h"
 #include "NewFileRules.h"
 #include "RingNewFiles.h"

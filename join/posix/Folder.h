@@ -4,7 +4,7 @@
 // an extraction writes: written aside in its folder and placed under its name only when
 // complete, as the Placing asks.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <memory>
 #include <string>

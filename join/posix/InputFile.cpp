@@ -3,7 +3,7 @@
 #include "DescriptorFile.h"
 #include "Errno.h"
 #include "InputRules.h"
-#include "InputsOneByOne.h"
+#include "varnel/InputsOneByOne.h"
 #include "SystemCalls.h"
 
 #include <cerrno>

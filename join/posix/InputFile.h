@@ -4,7 +4,7 @@
 // go through the kernel's ring instead where it offers one (RingInputs.h); both answer
 // alike, by the rules of InputRules.h.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <memory>
 #include <span>

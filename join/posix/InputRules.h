@@ -4,7 +4,7 @@
 // both ways of carrying out the scan and the copy: the plain system calls one file at a
 // time, and the ring's batches.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // coreutils does: the bytes never pass through this process, and file systems that
 // can share extents or copy on the server do so.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // through the ring in batches (RingNewFiles.cpp); both judge every answer by these
 // functions, so that they keep one set of promises.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <optional>
 #include <string>

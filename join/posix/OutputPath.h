@@ -3,7 +3,7 @@
 // A join's output path: a stream, written in place, or a regular file (existing or
 // not), made through its folder.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <memory>
 #include <string>

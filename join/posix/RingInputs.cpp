@@ -4,7 +4,7 @@
 #include "Errno.h"
 #include "FileSystemKind.h"
 #include "InputRules.h"
-#include "InputsOneByOne.h"
+#include "varnel/InputsOneByOne.h"
 #include "Ring.h"
 #include "SystemCalls.h"
 

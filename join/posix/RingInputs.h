@@ -4,7 +4,7 @@
 // per step for a few hundred files instead of three or four per file. Each answers as
 // the plain calls would, by the same rules (InputRules.h).
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <span>
 

@@ -3,7 +3,7 @@
 #include "BlockWriter.h"
 #include "Errno.h"
 #include "SystemCalls.h"
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 #include "NewFileRules.h"
 #include "Ring.h"
 #include "TempFiles.h"

@@ -5,7 +5,7 @@
 // file. They end as the plain calls would have left them (NewFileRules.h holds the
 // rules both ways follow).
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <cstddef>
 #include <functional>

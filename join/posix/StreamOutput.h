@@ -4,7 +4,7 @@
 // that a rename could protect, and whoever opened it expects the bytes in it, so it is
 // written in place, at its current position.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 // of a file, a call retried after a signal interrupted it, and the close whose failure
 // means a lost write.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <cerrno>
 #include <cstdint>

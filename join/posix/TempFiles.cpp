@@ -1,6 +1,6 @@
 #include "TempFiles.h"
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <array>
 #include <atomic>

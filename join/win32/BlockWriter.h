@@ -3,7 +3,7 @@
 // Writing to a handle in whole blocks: small pieces (a directory, small inputs, small
 // extracted files) are gathered, so that each call to the system moves a block.
 
-#include "Error.h"
+#include "varnel/Error.h"
 #include "Handle.h"
 
 #include <cstddef>

@@ -1,11 +1,11 @@
 // Names converted with the code pages Windows knows, both ways.
 
-#include "CodePage.h"
+#include "varnel/CodePage.h"
 
-#include "JoinedFile.h"
+#include "varnel/JoinedFile.h"
 
 #include "Errors.h"
-#include "Utf16.h"
+#include "varnel/win32/Utf16.h"
 
 #include <windows.h>
 

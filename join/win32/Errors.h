@@ -2,7 +2,7 @@
 
 // Errors of the Windows file layer: Windows' own error numbers made into Errors.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <string>
 

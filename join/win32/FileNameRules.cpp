@@ -1,9 +1,9 @@
 // File names on Windows: only those it keeps as they stand, and names that differ only
 // in case are one file.
 
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 
-#include "Utf16.h"
+#include "varnel/win32/Utf16.h"
 
 #include <windows.h>
 

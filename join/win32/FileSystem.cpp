@@ -4,15 +4,15 @@
 // The output is written to a hidden file in its folder, marked to vanish when closed,
 // and takes the old file's place only once everything is written and closed.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include "Errors.h"
 #include "Folder.h"
 #include "Handle.h"
 #include "InputFile.h"
-#include "InputsOneByOne.h"
+#include "varnel/InputsOneByOne.h"
 #include "StreamOutput.h"
-#include "Utf16.h"
+#include "varnel/win32/Utf16.h"
 
 #include <windows.h>
 

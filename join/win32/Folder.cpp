@@ -6,9 +6,9 @@
 
 #include "BlockWriter.h"
 #include "Errors.h"
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 #include "Handle.h"
-#include "Utf16.h"
+#include "varnel/win32/Utf16.h"
 #include "ZoneMark.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // for extracted files alike: written aside, as a hidden file in the folder it will
 // stand in, and put in place only by Commit.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <memory>
 #include <optional>

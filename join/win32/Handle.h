@@ -2,7 +2,7 @@
 
 // An owned Windows handle, and what a file's handle tells about it.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <windows.h>
 

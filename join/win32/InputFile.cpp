@@ -1,7 +1,7 @@
 #include "InputFile.h"
 
 #include "Errors.h"
-#include "Utf16.h"
+#include "varnel/win32/Utf16.h"
 #include "ZoneMark.h"
 
 #include <algorithm>

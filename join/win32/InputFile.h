@@ -3,7 +3,7 @@
 // A file on a disk opened for reading: the join's scan and copy read it from where its
 // reading stands, and a joined file read back is read at offsets, through one class.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 #include "Handle.h"
 
 #include <memory>

@@ -5,7 +5,7 @@
 // position, and never replaced.
 
 #include "BlockWriter.h"
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <optional>
 #include <string>

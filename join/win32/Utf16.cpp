@@ -1,4 +1,4 @@
-#include "Utf16.h"
+#include "varnel/win32/Utf16.h"
 
 #include <windows.h>
 

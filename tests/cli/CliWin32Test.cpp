@@ -3,7 +3,7 @@
 
 #include "JoinedFileBuilder.h"
 #include "TempDir.h"
-#include "win32/Utf16.h"
+#include "varnel/win32/Utf16.h"
 
 #include <gtest/gtest.h>
 

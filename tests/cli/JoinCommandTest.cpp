@@ -4,8 +4,8 @@
 
 #include "CliFixture.h"
 
-#include "Coding.h"
-#include "ScopeGuard.h"
+#include "varnel/Coding.h"
+#include "varnel/ScopeGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // beside that folder may change, no hidden file may stay behind, and every file in it
 // must be exactly one entry's bytes.
 
-#include "CodePage.h"
-#include "Extraction.h"
-#include "FileNameRules.h"
-#include "FileSystem.h"
-#include "JoinedFileReader.h"
+#include "varnel/CodePage.h"
+#include "varnel/Extraction.h"
+#include "varnel/FileNameRules.h"
+#include "varnel/FileSystem.h"
+#include "varnel/JoinedFileReader.h"
 #include "MemoryFile.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // bytes nobody vouched for, each number tested against the file.
 
 #include "JoinedFileBuilder.h"
-#include "JoinedFileReader.h"
+#include "varnel/JoinedFileReader.h"
 #include "MemoryFile.h"
 #include "ReadJoined.h"
 

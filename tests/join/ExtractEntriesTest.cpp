@@ -2,12 +2,12 @@
 // renames reported, and the file-name rules handed in as a value, so that the rules of
 // either system can be tried on any.
 
-#include "CodePage.h"
-#include "Extraction.h"
+#include "varnel/CodePage.h"
+#include "varnel/Extraction.h"
 #include "FakeFileSystem.h"
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 #include "JoinedFileBuilder.h"
-#include "JoinedFileReader.h"
+#include "varnel/JoinedFileReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Which file each entry becomes when extracted: unsafe, repeated and case-twin names
 // get names of their own.
 
-#include "CodePage.h"
-#include "Extraction.h"
+#include "varnel/CodePage.h"
+#include "varnel/Extraction.h"
 #include "FakeFileSystem.h"
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 #include "JoinedFileBuilder.h"
-#include "JoinedFileReader.h"
+#include "varnel/JoinedFileReader.h"
 #include "MemoryFile.h"
 #include "ReadJoined.h"
 

@@ -1,9 +1,9 @@
 // The copy of one entry's bytes into its file.
 
-#include "Extraction.h"
+#include "varnel/Extraction.h"
 #include "FakeFileSystem.h"
 #include "JoinedFileBuilder.h"
-#include "JoinedFileReader.h"
+#include "varnel/JoinedFileReader.h"
 #include "MemoryFile.h"
 #include "ReadJoined.h"
 

@@ -1,7 +1,7 @@
 #include "FakeFileSystem.h"
 
-#include "FileNameRules.h"
-#include "InputsOneByOne.h"
+#include "varnel/FileNameRules.h"
+#include "varnel/InputsOneByOne.h"
 #include "MemoryFile.h"
 
 #include <algorithm>

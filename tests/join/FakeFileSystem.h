@@ -3,7 +3,7 @@
 // An in-memory file system that logs every operation the run asks for and fails on
 // demand, so the run's exact reads and writes and its error paths can be checked.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <functional>
 #include <map>

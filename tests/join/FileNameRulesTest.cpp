@@ -1,6 +1,6 @@
 // Which names a file may be written under as they stand: on Windows, and anywhere.
 
-#include "FileNameRules.h"
+#include "varnel/FileNameRules.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // tells its observer, and how every failure leaves the output path alone.
 
 #include "FakeFileSystem.h"
-#include "JoinRun.h"
+#include "varnel/JoinRun.h"
 #include "RecordingObserver.h"
 
 #include <gmock/gmock.h>

@@ -3,8 +3,8 @@
 // Joined files made byte by byte for the reader's tests: any count, any offsets and
 // sizes, valid or broken.
 
-#include "Coding.h"
-#include "JoinedFile.h"
+#include "varnel/Coding.h"
+#include "varnel/JoinedFile.h"
 
 #include <string>
 #include <vector>

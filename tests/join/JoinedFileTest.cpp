@@ -1,9 +1,9 @@
 // The joined file's bytes: whole files for small lists, and the name field's rules.
 
-#include "CodePage.h"
-#include "Coding.h"
+#include "varnel/CodePage.h"
+#include "varnel/Coding.h"
 #include "FakeFileSystem.h"
-#include "JoinedFile.h"
+#include "varnel/JoinedFile.h"
 #include "RecordingObserver.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // A readable file over bytes held in memory, for the reader's tests and fuzzing.
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <algorithm>
 #include <cstring>

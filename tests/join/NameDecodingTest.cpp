@@ -1,8 +1,8 @@
 // Names read back from the directory: the extension SND cut off put back, and the code
 // page's bytes decoded, with bytes that have no character in it marked.
 
-#include "CodePage.h"
-#include "JoinedFileReader.h"
+#include "varnel/CodePage.h"
+#include "varnel/JoinedFileReader.h"
 
 #include <gtest/gtest.h>
 

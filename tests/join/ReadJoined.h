@@ -2,7 +2,7 @@
 
 // The directory of a joined file held in memory, read as varnel-cli reads it.
 
-#include "JoinedFileReader.h"
+#include "varnel/JoinedFileReader.h"
 #include "MemoryFile.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // A join over a plain list, with an observer that records what the run told it.
 
-#include "JoinRun.h"
+#include "varnel/JoinRun.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 // TRY and ScopeGuard: what passes through, what returns early, and when a guard runs.
 
-#include "ScopeGuard.h"
-#include "Try.h"
+#include "varnel/ScopeGuard.h"
+#include "varnel/Try.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 //
 //   INSTANTIATE_TEST_SUITE_P(Posix, FileSystemContract, testing::Values(&MakePosixSetup));
 
-#include "FileSystem.h"
+#include "varnel/FileSystem.h"
 
 #include <gtest/gtest.h>
 

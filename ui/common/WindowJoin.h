@@ -3,8 +3,8 @@
 // The window's side of a join run, whatever draws the window: the input list with the
 // sizes the run records, and the run itself with its failure worded for the error box.
 
-#include "JoinRun.h"
-#include "JoinedFile.h"
+#include "varnel/JoinRun.h"
+#include "varnel/JoinedFile.h"
 
 #include <chrono>
 #include <cstddef>

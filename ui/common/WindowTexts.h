@@ -3,7 +3,7 @@
 // Every text the window code shows of its own, in UTF-8, and the rules that shape the
 // texts of the boxes. The captions of the controls belong to each window's description.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <cstddef>
 #include <string>

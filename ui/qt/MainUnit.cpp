@@ -1,10 +1,10 @@
 #include "MainUnit.h"
 
 #include "FormJoinObserver.h"
-#include "JoinedFile.h"
+#include "varnel/JoinedFile.h"
 #include "MessageBoxes.h"
 #include "OpenFileDialog.h"
-#include "ScopeGuard.h"
+#include "varnel/ScopeGuard.h"
 #include "WindowTexts.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "Application.h"
 
 #include "TitleRule.h"
-#include "win32/Utf16.h"
+#include "varnel/win32/Utf16.h"
 
 #include <string_view>
 

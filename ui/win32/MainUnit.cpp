@@ -5,9 +5,9 @@
 #include "Dpi.h"
 #include "MessageBoxes.h"
 #include "Resource.h"
-#include "ScopeGuard.h"
+#include "varnel/ScopeGuard.h"
 #include "ScreenReader.h"
-#include "win32/Utf16.h"
+#include "varnel/win32/Utf16.h"
 #include "WindowTexts.h"
 
 #include <commctrl.h>

@@ -5,7 +5,7 @@
 // program and end it. The window is described in MainUnit.rc; its handlers are bound
 // to the controls by identifier in one table.
 
-#include "JoinedFile.h"
+#include "varnel/JoinedFile.h"
 #include "OpenDialog.h"
 #include "WindowActions.h"
 

@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "Resource.h"
 #include "ScreenReader.h"
-#include "win32/Utf16.h"
+#include "varnel/win32/Utf16.h"
 #include "WindowTexts.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "OpenDialog.h"
 
 #include "OpenDialogNames.h"
-#include "win32/Utf16.h"
+#include "varnel/win32/Utf16.h"
 
 #include <commdlg.h>
 

@@ -7,10 +7,10 @@
 #include "posix/Ring.h"
 #include "posix/TempFiles.h"
 #include "FakeFileSystem.h"
-#include "FileSystem.h"
-#include "InputsOneByOne.h"
+#include "varnel/FileSystem.h"
+#include "varnel/InputsOneByOne.h"
 #include "platform/FileSystemContract.h"
-#include "JoinRun.h"
+#include "varnel/JoinRun.h"
 #include "RecordingObserver.h"
 #include "TempDir.h"
 

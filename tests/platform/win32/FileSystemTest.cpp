@@ -3,13 +3,13 @@
 // guard, and names outside ASCII; and reading joined files back: reads at offsets, and
 // a folder whose files take their names only when complete.
 
-#include "FileSystem.h"
-#include "JoinRun.h"
+#include "varnel/FileSystem.h"
+#include "varnel/JoinRun.h"
 #include "platform/FileSystemContract.h"
 #include "RecordingObserver.h"
 #include "TempDir.h"
 #include "win32/Errors.h"
-#include "win32/Utf16.h"
+#include "varnel/win32/Utf16.h"
 #include "win32/ZoneMark.h"
 
 #include <gmock/gmock.h>

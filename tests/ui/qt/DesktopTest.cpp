@@ -4,7 +4,7 @@
 
 #include "Application.h"
 #include "FakeFileSystem.h"
-#include "JoinRun.h"
+#include "varnel/JoinRun.h"
 #include "MainUnit.h"
 #include "UiTestSupport.h"
 

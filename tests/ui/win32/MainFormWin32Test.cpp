@@ -7,7 +7,7 @@
 #include "Application.h"
 #include "Dpi.h"
 #include "FakeFileSystem.h"
-#include "JoinRun.h"
+#include "varnel/JoinRun.h"
 #include "MainUnit.h"
 #include "MessageBoxes.h"
 #include "Resource.h"

@@ -3,7 +3,7 @@
 // All file access of the join goes through this small interface: one implementation
 // per platform, chosen by the build, and in-memory fakes in the tests.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,9 +10,9 @@
 // block's memory until the directory has passed; only then may a caller hold it whole,
 // and a directory that passed is no larger than the file.
 
-#include "Error.h"
-#include "FileSystem.h"
-#include "JoinedFile.h"
+#include "varnel/Error.h"
+#include "varnel/FileSystem.h"
+#include "varnel/JoinedFile.h"
 
 #include <cstdint>
 #include <functional>

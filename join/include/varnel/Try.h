@@ -11,7 +11,7 @@
 // tells -Wpedantic that it is meant. The enclosing function must return an ErrorOr of
 // any type (or a Status), and a TRY may not stand inside another TRY's parentheses.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <utility>
 

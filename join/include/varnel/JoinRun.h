@@ -5,11 +5,11 @@
 // (the inputs, the output path, the layout); the window, the command line and the tests
 // each fill one in and watch the run, and the run needs nothing else.
 
-#include "CodePage.h"
-#include "Error.h"
-#include "FileSystem.h"
-#include "JoinedFile.h"
-#include "PathList.h"
+#include "varnel/CodePage.h"
+#include "varnel/Error.h"
+#include "varnel/FileSystem.h"
+#include "varnel/JoinedFile.h"
+#include "varnel/PathList.h"
 
 #include <cstddef>
 #include <cstdint>

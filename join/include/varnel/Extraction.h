@@ -4,11 +4,11 @@
 // check of every target before anything is written, and the copy of each entry's bytes.
 // The directory must have passed ReadDirectory's checks.
 
-#include "CodePage.h"
-#include "Error.h"
-#include "FileNameRules.h"
-#include "FileSystem.h"
-#include "JoinedFileReader.h"
+#include "varnel/CodePage.h"
+#include "varnel/Error.h"
+#include "varnel/FileNameRules.h"
+#include "varnel/FileSystem.h"
+#include "varnel/JoinedFileReader.h"
 
 #include <cstddef>
 #include <memory>

@@ -10,7 +10,7 @@
 // and stores the name with its first "." turned into a zero byte. All integers are
 // 32-bit unsigned little-endian; offsets count from the file's first byte.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <array>
 #include <cstddef>

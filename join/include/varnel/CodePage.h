@@ -3,7 +3,7 @@
 // Names between UTF-8 and the byte code page a joined file stores them in: encoding on
 // the way in, decoding on the way back. Each platform converts with its own means.
 
-#include "Error.h"
+#include "varnel/Error.h"
 
 #include <cstddef>
 #include <functional>

@@ -4,8 +4,8 @@
 // every way of reading them shares. A platform that hands many files to the system at
 // once answers exactly as these would.
 
-#include "Error.h"
-#include "FileSystem.h"
+#include "varnel/Error.h"
+#include "varnel/FileSystem.h"
 
 #include <functional>
 #include <memory>
