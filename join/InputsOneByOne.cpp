@@ -1,13 +1,11 @@
 #include "varnel/InputsOneByOne.h"
+#include "varnel/Try.h"
 
 namespace varnel {
 
 Status ReadExactly(InputFile& file, std::span<std::byte> into, const std::string& path)
 {
-    auto got = file.Read(into);
-    if (!got.ok())
-        return std::move(got.error());
-    if (got.value() != into.size())
+    if (TRY(file.Read(into)) != into.size())
         return Error{ErrorKind::InputChanged, path, 0, 0};
     return {};
 }

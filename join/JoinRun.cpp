@@ -3,6 +3,7 @@
 #include "varnel/Coding.h"
 #include "varnel/InputsOneByOne.h"
 #include "varnel/ScopeGuard.h"
+#include "varnel/Try.h"
 
 #include <algorithm>
 #include <memory>
@@ -352,10 +353,7 @@ Status JoinRun::CopyFileData(std::size_t index)
     const std::string& path = inputs_[index];
     std::unique_ptr<InputFile> kept = TakeKept(index);
     if (!kept) {
-        auto opened = fileSystem_.OpenForCopy(path, scannedIds_[index], sizes_[index]);
-        if (!opened.ok())
-            return std::move(opened.error());
-        kept = std::move(opened.value());
+        kept = TRY(fileSystem_.OpenForCopy(path, scannedIds_[index], sizes_[index]));
     }
     InputFile& input = *kept;
 
@@ -363,12 +361,10 @@ Status JoinRun::CopyFileData(std::size_t index)
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
     std::uint64_t moved = 0;
     while (moved < size) {
-        auto step = output_->CopyFrom(input, std::min<std::uint64_t>(size - moved, kKernelCopyStep));
-        if (!step.ok())
-            return std::move(step.error());
-        if (step.value() == 0)
+        const std::uint64_t step = TRY(output_->CopyFrom(input, std::min<std::uint64_t>(size - moved, kKernelCopyStep)));
+        if (step == 0)
             break;
-        moved += step.value();
+        moved += step;
         observer_.Heartbeat();
     }
     const std::uint64_t rest = size - std::min<std::uint64_t>(moved, size);

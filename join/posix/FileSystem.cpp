@@ -10,6 +10,7 @@
 #include "Ring.h"
 #include "RingInputs.h"
 #include "SystemCalls.h"
+#include "varnel/Try.h"
 
 #include <sys/stat.h>
 
@@ -63,10 +64,7 @@ public:
 
     ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override
     {
-        auto opened = posix::PosixFolder::Open(path);
-        if (!opened.ok())
-            return std::move(opened.error());
-        return std::unique_ptr<Folder>(std::move(opened.value()));
+        return std::unique_ptr<Folder>(TRY(posix::PosixFolder::Open(path)));
     }
 
     ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path) override

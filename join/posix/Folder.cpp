@@ -19,6 +19,7 @@
 #include "RingNewFiles.h"
 #include "SystemCalls.h"
 #include "TempFiles.h"
+#include "varnel/Try.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -125,10 +126,7 @@ public:
             done = fill;
         }
         const std::uint64_t blocks = (count - done) / BlockWriter::kBlock * BlockWriter::kBlock;
-        auto copied = CopyInKernel(from->Descriptor(), nullptr, fd_, blocks, from->PathName(), shownPath_);
-        if (!copied.ok())
-            return std::move(copied.error());
-        return done + copied.value().count;
+        return done + TRY(CopyInKernel(from->Descriptor(), nullptr, fd_, blocks, from->PathName(), shownPath_)).count;
     }
 
     ErrorOr<std::uint64_t> CopyFromAt(ReadableFile& source, std::uint64_t offset, std::uint64_t count) override
@@ -140,10 +138,7 @@ public:
         if (auto flushed = writer_.Flush(); !flushed.ok())
             return flushed.error();
         auto at = static_cast<off_t>(offset);
-        auto copied = CopyInKernel(from->Descriptor(), &at, fd_, count, from->PathName(), shownPath_);
-        if (!copied.ok())
-            return std::move(copied.error());
-        return copied.value().count;
+        return TRY(CopyInKernel(from->Descriptor(), &at, fd_, count, from->PathName(), shownPath_)).count;
     }
 
     Status Commit() override
@@ -222,10 +217,7 @@ Status AsideFile::Create(const std::string& judgedPath)
         return made;
     // One in a set-group-ID folder has taken the folder's group at creation.
     if (placing_ == Placing::ReplaceKeepingAttributes && replacing_) {
-        auto kept = KeepOwnership(fd_, old, shownPath_);
-        if (!kept.ok())
-            return std::move(kept.error());
-        mode_ = kept.value();
+        mode_ = TRY(KeepOwnership(fd_, old, shownPath_));
     }
     return {};
 }
@@ -451,8 +443,7 @@ ErrorOr<std::unique_ptr<OutputFile>> PosixFolder::MakeFileShownAs(const std::str
                                                               const std::string& judgedPath)
 {
     auto file = std::make_unique<AsideFile>(handle_, name, placing, shownPath);
-    if (auto created = file->Create(judgedPath); !created.ok())
-        return std::move(created.error());  // the file's destructor removes what was made
+    TRY(file->Create(judgedPath));  // on failure the file's destructor removes what was made
     return std::unique_ptr<OutputFile>(std::move(file));
 }
 

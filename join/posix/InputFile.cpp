@@ -5,6 +5,7 @@
 #include "InputRules.h"
 #include "varnel/InputsOneByOne.h"
 #include "SystemCalls.h"
+#include "varnel/Try.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -83,10 +84,7 @@ ErrorOr<std::pair<int, Measure>> OpenMeasured(const std::string& path)
 
 ErrorOr<std::unique_ptr<DescriptorFile>> OpenRegular(const std::string& path)
 {
-    auto opened = OpenMeasured(path);
-    if (!opened.ok())
-        return std::move(opened.error());
-    const auto& [fd, measure] = opened.value();
+    const auto [fd, measure] = TRY(OpenMeasured(path));
     if (auto checked = CheckScanned(measure, path); !checked.ok()) {
         ::close(fd);
         return std::move(checked.error());
@@ -98,10 +96,7 @@ ErrorOr<std::unique_ptr<DescriptorFile>> OpenRegular(const std::string& path)
 
 ErrorOr<std::unique_ptr<InputFile>> OpenForScan(const std::string& path)
 {
-    auto opened = OpenRegular(path);
-    if (!opened.ok())
-        return std::move(opened.error());
-    return std::unique_ptr<InputFile>(std::move(opened.value()));
+    return std::unique_ptr<InputFile>(TRY(OpenRegular(path)));
 }
 
 void ScanOneByOne(std::span<InputScan> scans)
@@ -112,10 +107,7 @@ void ScanOneByOne(std::span<InputScan> scans)
 
 ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId scannedId, std::uint64_t scannedSize)
 {
-    auto opened = OpenMeasured(path);
-    if (!opened.ok())
-        return std::move(opened.error());
-    const auto& [fd, measure] = opened.value();
+    const auto [fd, measure] = TRY(OpenMeasured(path));
     if (auto checked = CheckStillScanned(measure, path, scannedId, scannedSize); !checked.ok()) {
         ::close(fd);
         return std::move(checked.error());
@@ -125,10 +117,7 @@ ErrorOr<std::unique_ptr<InputFile>> OpenForCopy(const std::string& path, FileId 
 
 ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path)
 {
-    auto opened = OpenRegular(path);
-    if (!opened.ok())
-        return std::move(opened.error());
-    return std::unique_ptr<ReadableFile>(std::move(opened.value()));
+    return std::unique_ptr<ReadableFile>(TRY(OpenRegular(path)));
 }
 
 ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path)

@@ -7,6 +7,7 @@
 #include "PathParts.h"
 #include "Folder.h"
 #include "StreamOutput.h"
+#include "varnel/Try.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,11 +101,8 @@ ErrorOr<Destination> Resolve(const std::string& path)
         return ErrorFor(ENOENT, path);
     std::string current = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
-        auto descriptor = OpenDescriptorLink(current, path);
-        if (!descriptor.ok())
-            return std::move(descriptor.error());
-        if (descriptor.value() >= 0)
-            return Destination{descriptor.value(), {}};
+        if (const int descriptor = TRY(OpenDescriptorLink(current, path)); descriptor >= 0)
+            return Destination{descriptor, {}};
 
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0) {
@@ -140,20 +138,16 @@ ErrorOr<Destination> Resolve(const std::string& path)
 
 ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path)
 {
-    auto destination = Resolve(path);
-    if (!destination.ok())
-        return std::move(destination.error());
-    if (const int fd = destination.value().streamFd; fd >= 0)
+    const Destination destination = TRY(Resolve(path));
+    if (const int fd = destination.streamFd; fd >= 0)
         return MakeStreamOutput(fd, path);
-    const std::string& filePath = destination.value().filePath;
+    const std::string& filePath = destination.filePath;
     const std::string name = NameOf(filePath);
     if (name.empty())
         return ErrorFor(EISDIR, path, filePath);
-    auto folder = PosixFolder::Open(ParentOf(filePath), path, filePath);
-    if (!folder.ok())
-        return std::move(folder.error());
+    auto folder = TRY(PosixFolder::Open(ParentOf(filePath), path, filePath));
     // Replaced as writing into it would have: its owner, group and mode stay.
-    return folder.value()->MakeFileShownAs(name, Placing::ReplaceKeepingAttributes, path, filePath);
+    return folder->MakeFileShownAs(name, Placing::ReplaceKeepingAttributes, path, filePath);
 }
 
 }  // namespace varnel::posix

@@ -7,6 +7,7 @@
 #include "varnel/InputsOneByOne.h"
 #include "Ring.h"
 #include "SystemCalls.h"
+#include "varnel/Try.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -195,10 +196,7 @@ Status Settle(ReadState& s)
         return ErrorFor(-s.readResult, read.path);
     if (got < read.into.size()) {
         const std::uint64_t start = 0;
-        auto rest = ReadUntilFull(s.fd, read.into, got, &start, read.path);
-        if (!rest.ok())
-            return std::move(rest.error());
-        got = rest.value();
+        got = TRY(ReadUntilFull(s.fd, read.into, got, &start, read.path));
     }
     if (got != read.into.size())
         return Error{ErrorKind::InputChanged, read.path, 0, 0};
