@@ -47,12 +47,13 @@ QLineEdit* NameBox(QWidget* dialog)
 }
 
 // Types `text` as a keyboard does: each key goes to the window, and on from there to
-// whatever holds the keyboard, the completion list once it shows.
+// whatever holds the keyboard, the completion list once it shows. What a key sets off
+// is delivered before the next one.
 void Type(QWidget* dialog, const QString& text)
 {
     for (const QChar c : text) {
         QTest::keyClick(dialog->windowHandle(), c.toLatin1());
-        QTest::qWait(1);
+        static_cast<void>(varnel::test::DrainEvents());
     }
 }
 
@@ -232,9 +233,14 @@ void DesktopTest::aTypedPathLeavesNothingOverTheWindow()
             QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), box, kPatience);
             QTest::keyClick(modal->windowHandle(), Qt::Key_A, Qt::ControlModifier);
             Type(modal, path);
-            // Enter while the list is open, after the pause a person makes.
-            completionShown = QTest::qWaitFor([&] { return box->completer()->popup()->isVisible(); }, 10000);
-            QTest::qWait(150);
+            // Enter while the list is open, once it is on the screen, where a person
+            // sees it before pressing Enter.
+            completionShown = QTest::qWaitFor(
+                [&] {
+                    const QWidget* popup = box->completer()->popup();
+                    return popup->isVisible() && popup->windowHandle() != nullptr && popup->windowHandle()->isExposed();
+                },
+                10000);
             QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
         });
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("AddButton")), Qt::LeftButton);
@@ -273,6 +279,7 @@ void DesktopTest::boxesAreCentredFrameIncluded()
     QVERIFY(QTest::qWaitForWindowActive(&form, kPatience));
     // The box learns the frame it will get from its owner's.
     QTRY_VERIFY_WITH_TIMEOUT(form.frameGeometry() != form.geometry(), kPatience);
+    const QPoint centre = form.screen()->geometry().center();
     QRect frame, inner;
     QString seen;
     OnNextModal about([&](QWidget* modal) {
@@ -282,7 +289,15 @@ void DesktopTest::boxesAreCentredFrameIncluded()
             [&] { return modal->isVisible() && modal->width() > 1 && modal->frameGeometry().topLeft() != modal->geometry().topLeft(); },
             kPatience);
         if (framed) {
-            QTest::qWait(200);
+            // Its extents can come before the move that framing makes of the box: it is
+            // measured once centred, or where it stands when the wait runs out, which the
+            // check below then reports.
+            static_cast<void>(QTest::qWaitFor(
+                [&] {
+                    const QPoint off = modal->frameGeometry().center() - centre;
+                    return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+                },
+                5000));
             frame = modal->frameGeometry();
             inner = modal->geometry();
         }
@@ -300,7 +315,6 @@ void DesktopTest::boxesAreCentredFrameIncluded()
     // extents to itself; then there is nothing to measure.
     if (!frame.isValid())
         QSKIP(qPrintable(QStringLiteral("the window manager did not report the box's frame: ") + seen));
-    const QPoint centre = form.screen()->geometry().center();
     const QPoint off = frame.center() - centre;
     QVERIFY2(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1,
              qPrintable(QStringLiteral("frame %1,%2 %3x%4 (inner %5,%6) is off the centre by %7,%8")
@@ -335,7 +349,9 @@ void DesktopTest::aLongRunPaintsAndAnswersButHoldsClicksAndCloseForItsEnd()
     const QPoint goCentre = go->mapToGlobal(go->rect().center());
     xcb_window_t cover = display.Cover(QRect(form.mapToGlobal(QPoint(0, 0)), form.size()), kRed);
     QTRY_COMPARE_WITH_TIMEOUT(display.Pixel(face), kRed, kPatience);
-    QTest::qWait(50);
+    // Nothing from before the run is left waiting: what the window paints and answers
+    // from here on, it does during the run.
+    QVERIFY(varnel::test::DrainEvents());
 
     int reads = 0;
     bool repaintedInTime = false, answeredInTime = false, openDuringRun = false, clickedDuringRun = true;
@@ -374,8 +390,9 @@ void DesktopTest::aLongRunPaintsAndAnswersButHoldsClicksAndCloseForItsEnd()
     QCOMPARE(reads, kBlocks + 1);
     QCOMPARE(files.files["out"].bytes.size(), 4 + 44 + kBlocks * varnel::kCopyBufferSize);
     QVERIFY(!form.isVisible());
-    // The click waited for the run's end, and met a window closed by then.
-    QTest::qWait(300);
+    // The click waited for the run's end, and met a window closed by then: with every
+    // event delivered, it has started no second run.
+    QVERIFY(varnel::test::DrainEvents());
     QCOMPARE(std::count(files.log.begin(), files.log.end(), "create out"), 1);
 }
 

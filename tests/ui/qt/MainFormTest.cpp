@@ -415,8 +415,11 @@ void MainFormTest::enterClicksOnlyTheFocusedButtonAndEscDoesNothing()
         QTest::keyClick(where, Qt::Key_Return);
         QTest::keyClick(where, Qt::Key_Enter, Qt::KeypadModifier);
         QTest::keyClick(where, Qt::Key_Escape);
-        QTest::qWait(50);
+        // Whatever the keys set off has run by now: a box opened without a loop of its
+        // own would still be showing, one with its own loop has met the watch.
+        QVERIFY(varnel::test::DrainEvents());
         QVERIFY(!watch.acted());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(form_->isVisible());
     }
     QCOMPARE(dialog_->runs, 0);
@@ -539,7 +542,8 @@ void MainFormTest::joinRepaintsOnlyTheProgressBarAsItMoves()
     }
     Add(inputs);
     Edit()->setText(dir_.filePath("many.out"));
-    QTest::qWait(20);  // let the window finish painting its new state first
+    // The window paints its new state first, so that only the run's paints are counted.
+    QVERIFY(varnel::test::DrainEvents());
 
     Bar()->installEventFilter(&counter);
     form_->installEventFilter(&counter);

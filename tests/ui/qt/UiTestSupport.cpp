@@ -1,8 +1,10 @@
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -87,6 +89,18 @@ void Dismiss(QWidget* modal, Dismissal how)
         modal->close();
         break;
     }
+}
+
+bool DrainEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    // Bounded, so that a timer that is always due cannot keep a test here.
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            return true;
+    }
+    return false;
 }
 
 void FailOnBadConnections()

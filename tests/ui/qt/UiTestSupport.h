@@ -68,6 +68,12 @@ BoxSeen Inspect(QWidget* modal);
 enum class Dismissal { Enter, Escape, Click, CloseBox };
 void Dismiss(QWidget* modal, Dismissal how);
 
+// Delivers every event that is waiting, and those that their delivery brings on, until
+// none is left; false when they kept coming. A check that something did not happen goes
+// after this, not after a pause: a busy machine can take longer than the pause, and a
+// quick one only sits it out.
+bool DrainEvents();
+
 // Failing on Qt's warning about a connection that names no such slot or signal keeps
 // the handler names in the window's description honest.
 void FailOnBadConnections();
