@@ -1,4 +1,4 @@
-#include "BlockWriter.h"
+#include "posix/BlockWriter.h"
 
 #include "Errno.h"
 

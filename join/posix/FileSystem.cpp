@@ -3,8 +3,8 @@
 
 #include "varnel/FileSystem.h"
 
-#include "Folder.h"
-#include "InputFile.h"
+#include "posix/Folder.h"
+#include "posix/InputFile.h"
 #include "varnel/InputsOneByOne.h"
 #include "OutputPath.h"
 #include "Ring.h"

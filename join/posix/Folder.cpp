@@ -9,9 +9,9 @@
 // Every step is taken relative to the folder, opened once: a link swapped in for the
 // name meanwhile is replaced as a link, never followed into another file.
 
-#include "Folder.h"
+#include "posix/Folder.h"
 
-#include "BlockWriter.h"
+#include "posix/BlockWriter.h"
 #include "Errno.h"
 #include "varnel/FileNameRules.h"
 #include "KernelCopy.h"

@@ -1,4 +1,4 @@
-#include "InputFile.h"
+#include "posix/InputFile.h"
 
 #include "DescriptorFile.h"
 #include "Errno.h"

@@ -5,8 +5,8 @@
 
 #include "Errno.h"
 #include "PathParts.h"
-#include "Folder.h"
-#include "StreamOutput.h"
+#include "posix/Folder.h"
+#include "posix/StreamOutput.h"
 #include "varnel/Try.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "RingNewFiles.h"
 
-#include "BlockWriter.h"
+#include "posix/BlockWriter.h"
 #include "Errno.h"
 #include "SystemCalls.h"
 #include "varnel/FileNameRules.h"

@@ -1,6 +1,6 @@
-#include "StreamOutput.h"
+#include "posix/StreamOutput.h"
 
-#include "BlockWriter.h"
+#include "posix/BlockWriter.h"
 #include "Errno.h"
 #include "SystemCalls.h"
 

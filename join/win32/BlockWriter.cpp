@@ -1,4 +1,4 @@
-#include "BlockWriter.h"
+#include "win32/BlockWriter.h"
 
 #include "Errors.h"
 

@@ -7,11 +7,11 @@
 #include "varnel/FileSystem.h"
 
 #include "Errors.h"
-#include "Folder.h"
+#include "win32/Folder.h"
 #include "Handle.h"
-#include "InputFile.h"
+#include "win32/InputFile.h"
 #include "varnel/InputsOneByOne.h"
-#include "StreamOutput.h"
+#include "win32/StreamOutput.h"
 #include "varnel/win32/Utf16.h"
 
 #include <windows.h>

@@ -2,9 +2,9 @@
 // removed while files are being made in it, and its files are made under the path the
 // system resolved for that handle.
 
-#include "Folder.h"
+#include "win32/Folder.h"
 
-#include "BlockWriter.h"
+#include "win32/BlockWriter.h"
 #include "Errors.h"
 #include "varnel/FileNameRules.h"
 #include "Handle.h"

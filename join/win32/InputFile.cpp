@@ -1,4 +1,4 @@
-#include "InputFile.h"
+#include "win32/InputFile.h"
 
 #include "Errors.h"
 #include "varnel/win32/Utf16.h"

@@ -4,7 +4,7 @@
 // NUL): it cannot be written aside, so it is written in place, at its current
 // position, and never replaced.
 
-#include "BlockWriter.h"
+#include "win32/BlockWriter.h"
 #include "varnel/FileSystem.h"
 
 #include <optional>
