@@ -112,7 +112,7 @@ std::variant<ManifestPlace, std::string> PlaceManifest(const std::string& path, 
         return DescribeError(there.error(), joined.codepage);
     if (there.value().kind != NameInFolder::Kind::Nothing) {
         if (!request.overwrite)
-            return shown + ": already exists" + nothing + " (--overwrite replaces it).";
+            return shown + ": already exists; nothing was extracted (--overwrite replaces it).";
         if (there.value().kind == NameInFolder::Kind::Folder)
             return DescribeError(Error{ErrorKind::FolderInTheWay, path, 0, 0}, joined.codepage);
         if (joined.file.Id() != FileId{} && there.value().id == joined.file.Id())

@@ -73,7 +73,7 @@ std::string Sentence(std::string line)
 // The field beside a name must still be that name's, or the user's edit would be lost.
 // Returns what is wrong, as the line to tell.
 std::optional<std::string> CheckEntries(const Manifest& manifest, const std::string& shown,
-                                        const std::string& folder)
+                                        const std::string& folder, const NameCodec& codec)
 {
     FileSystem& files = DefaultFileSystem();
     const auto realFolder = files.RealPath(folder);
@@ -85,6 +85,8 @@ std::optional<std::string> CheckEntries(const Manifest& manifest, const std::str
         const auto wrong = [&](const std::string& reason) {
             return Sentence(shown + ": " + DescribeManifestProblem(ManifestProblem{i, entry.name, reason}));
         };
+        if (!entry.field && !codec.Encode(entry.name))
+            return wrong("the name has no form in code page " + manifest.codepage);
         if (entry.field) {
             if (!decoder)
                 decoder = NameDecoder::Open(manifest.codepage);
@@ -213,11 +215,12 @@ int JoinCommand::RunManifest()
     const auto codec = NameCodec::Open(manifest.codepage, &loadFailure);
     if (!codec) {
         Complain(loadFailure ? DescribeCodecFailure(*loadFailure)
-                             : shown + ": \"codepage\" " + QuotePath(manifest.codepage) + " is no code page known here.");
+                             : shown + ": \"codepage\" is \"" + Printable(manifest.codepage) +
+                                   "\", which names no code page known here.");
         return kExitFailure;
     }
     const std::string folder = ManifestFolder(path);
-    if (const auto problem = CheckEntries(manifest, shown, folder)) {
+    if (const auto problem = CheckEntries(manifest, shown, folder, *codec)) {
         Complain(*problem);
         return kExitFailure;
     }

@@ -195,7 +195,7 @@ std::optional<std::string> FilePathProblem(std::string_view file)
         if (part.empty())
             return "has an empty part between two \"/\" or at its end";
         if (part == "..")
-            return "climbs out with \"..\"; it must lie in the manifest's folder";
+            return "holds a \"..\" part; a manifest's paths only lead down from its folder";
         if (end == std::string_view::npos)
             return std::nullopt;
         begin = end + 1;
