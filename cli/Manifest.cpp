@@ -96,7 +96,7 @@ std::variant<ManifestEntry, ManifestProblem> ReadEntry(const Json& item, std::si
     }
     entry.file = file->get<std::string>();
     if (auto wrong = FilePathProblem(entry.file)) {
-        problem.reason = "\"file\" " + QuotePath(entry.file) + " " + *wrong;
+        problem.reason = "\"file\" " + (entry.file.empty() ? std::string() : QuotePath(entry.file) + " ") + *wrong;
         return problem;
     }
     if (const auto field = item.find("field"); field != item.end()) {
