@@ -285,7 +285,11 @@ TEST_F(CliWin32Test, ManifestPathsThatLeaveTheFolderOrUseBackslashesAreRefused)
         EXPECT_EQ(r.err, "varnel-cli: m.json: entry 1 \"b\": " + c.why + "\n");
         EXPECT_EQ(ReadFile(dir / "out"), "old");
     }
-    EXPECT_EQ(NamesIn(Utf8Of(dir.path())), (std::vector<std::string>{"m.json", "out", "parts"}));
+    // Nothing new beside them but the runs' own stderr files, which may outlive a run.
+    std::vector<std::string> names = NamesIn(Utf8Of(dir.path()));
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".stderr"); });
+    EXPECT_EQ(names, (std::vector<std::string>{"m.json", "out", "parts"}));
+    EXPECT_EQ(NamesIn(dir / "parts"), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(CliWin32Test, NamesWindowsWouldMisreadOrMixUpGetNamesOfTheirOwn)
