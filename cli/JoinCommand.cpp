@@ -14,8 +14,12 @@
 #include "varnel/JoinedFile.h"
 #include "varnel/Try.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace varnel::cli {
 
@@ -162,6 +166,7 @@ int JoinCommand::Run()
         return kExitUsage;
     }
 
+    RemoveOutputOnInterrupt();
     JoinRequest request;
     // "-" is standard output, as for every Unix tool.
     request.outputPath = options_.output == "-" ? StandardOutputPath() : options_.output;
@@ -183,7 +188,6 @@ int JoinCommand::Run()
 
 Status JoinCommand::Join(const JoinRequest& request, const NameCodec& codec)
 {
-    RemoveOutputOnInterrupt();
     if (options_.verbose) {
         if (const std::string method = ReadingMethod(); !method.empty())
             Complain("files are read with " + method);
@@ -225,6 +229,7 @@ int JoinCommand::RunManifest()
         return kExitFailure;
     }
 
+    RemoveOutputOnInterrupt();
     JoinRequest request;
     request.outputPath = options_.output == "-" ? StandardOutputPath() : options_.output;
     request.layout = manifest.layout;
