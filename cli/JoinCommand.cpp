@@ -238,6 +238,8 @@ int JoinCommand::RunManifest()
         request.inputs.Add(PathOfFile(folder, entry.file));
         request.names.push_back(EntryName{std::move(entry.name), entry.field});
     }
+    // The request holds all of it now.
+    manifest.entries = {};
     const Status joined = Join(request, *codec);
     if (joined.ok())
         return kExitSuccess;

@@ -131,9 +131,33 @@ std::string WriteManifest(const Manifest& manifest)
 
 std::variant<Manifest, ManifestProblem> ReadManifest(std::string_view text)
 {
+    // Each entry is taken as soon as it is parsed and dropped from the document, so a
+    // manifest of a million entries is held once, as entries, and not as JSON values
+    // too. Only its first problem is kept, and told once the document as a whole has
+    // turned out to be a manifest of this version.
+    Manifest manifest;
+    std::optional<ManifestProblem> entryProblem;
+    std::size_t entryCount = 0;
+    std::string topKey;
+    const Json::parser_callback_t take = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key)
+            topKey = parsed.get<std::string>();
+        const bool element = event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end ||
+                             event == Json::parse_event_t::value;
+        if (depth != 2 || topKey != "entries" || !element)
+            return true;
+        auto entry = ReadEntry(parsed, entryCount++);
+        if (auto* problem = std::get_if<ManifestProblem>(&entry)) {
+            if (!entryProblem)
+                entryProblem = std::move(*problem);
+        } else if (!entryProblem) {
+            manifest.entries.push_back(std::move(std::get<ManifestEntry>(entry)));
+        }
+        return false;
+    };
     Json document;
     try {
-        document = Json::parse(text);
+        document = Json::parse(text, take);
     } catch (const Json::parse_error& e) {
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ...": the
         // place and the reason are what the user can act on.
@@ -148,7 +172,6 @@ std::variant<Manifest, ManifestProblem> ReadManifest(std::string_view text)
         return Problem("manifest version " + version.dump() + " is unknown here; this program reads version " +
                        std::to_string(kManifestVersion));
 
-    Manifest manifest;
     const auto layout = document.find("layout");
     const std::optional<Layout> known =
         layout != document.end() && layout->is_string() ? LayoutFromName(layout->get<std::string>()) : std::nullopt;
@@ -162,15 +185,10 @@ std::variant<Manifest, ManifestProblem> ReadManifest(std::string_view text)
         manifest.codepage = codepage->get<std::string>();
     }
     const auto entries = document.find("entries");
-    if (entries == document.end() || !entries->is_array() || entries->empty())
+    if (entries == document.end() || !entries->is_array() || entryCount == 0)
         return Problem("\"entries\" must be a list of at least one entry, as every joined file has");
-    manifest.entries.reserve(entries->size());
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        auto entry = ReadEntry((*entries)[i], i);
-        if (auto* problem = std::get_if<ManifestProblem>(&entry))
-            return std::move(*problem);
-        manifest.entries.push_back(std::move(std::get<ManifestEntry>(entry)));
-    }
+    if (entryProblem)
+        return std::move(*entryProblem);
     return manifest;
 }
 

@@ -271,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"codepage\" is \"martian\", which names no code page known here."},
         JoinRefusal{"NoEntries", Entries(""),
                     "\"entries\" must be a list of at least one entry, as every joined file has."},
+        JoinRefusal{"EntryNotAnObject", Entries(kA + ", 7"), "entry 1: not an object with a \"name\" and a \"file\"."},
         JoinRefusal{"EntryWithoutFile", Entries(kA + R"(, {"name": "b"})"), "entry 1 \"b\": no \"file\" (a string)."},
         JoinRefusal{"NameWithoutForm", Entries(R"({"name": "日本", "file": "parts/a.txt"})"),
                     "entry 0 \"日本\": the name has no form in code page windows-1251."},
