@@ -123,7 +123,8 @@ TEST_F(ManifestTest, RandomJoinedFilesRebuildExactly)
 {
     constexpr unsigned kSeed = 20240611;
     std::mt19937 random(kSeed);
-    const std::string tricky("..//\\\\::  aAbBcC\x01\x1f\x7f\x98\xc0\xe0\xff\xa8\xb8\0\0", 29);
+    static constexpr char kTricky[] = "..//\\\\::  aAbBcC\x01\x1f\x7f\x98\xc0\xe0\xff\xa8\xb8\0\0";
+    const std::string tricky(kTricky, sizeof kTricky - 1);
     const auto field = [&] {
         std::string name;
         switch (random() % 3) {
