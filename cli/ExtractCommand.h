@@ -6,6 +6,8 @@
 
 #include "varnel/Extraction.h"
 
+#include <string>
+
 namespace varnel::cli {
 
 class ExtractCommand final : public ReaderCommand {
@@ -19,6 +21,8 @@ private:
     ExtractRequest request_;
     // --verbose: say how the files are written.
     bool verbose_ = false;
+    // --manifest: also write a manifest of the entries extracted here.
+    std::string manifest_;
 };
 
 }  // namespace varnel::cli

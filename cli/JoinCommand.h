@@ -4,6 +4,9 @@
 
 #include "Command.h"
 
+#include "varnel/CodePage.h"
+#include "varnel/JoinRun.h"
+
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@ struct JoinOptions {
     bool nullSeparated = false;
     // --verbose: say how the files are read.
     bool verbose = false;
+    // --manifest: the files, names, layout and code page come from this manifest.
+    std::string manifest;
 };
 
 class JoinCommand final : public Command {
@@ -27,6 +32,11 @@ public:
     int Run() override;
 
 private:
+    // join --manifest: the request the manifest makes, checked entry by entry first.
+    int RunManifest();
+    // The run itself, with its progress line; the caller words a failure.
+    Status Join(const JoinRequest& request, const NameCodec& codec);
+
     JoinOptions options_;
     // The inputs are read in place from the parser's results: a batch of many inputs
     // is kept once.

@@ -80,4 +80,25 @@ std::string PathInFolder(std::string_view folder, std::string_view name)
     return path;
 }
 
+std::optional<std::string> PathBelow(std::string_view folder, std::string_view path)
+{
+#ifdef _WIN32
+    constexpr char kSeparator = '\\';
+#else
+    constexpr char kSeparator = '/';
+#endif
+    if (!path.starts_with(folder))
+        return std::nullopt;
+    std::string_view rest = path.substr(folder.size());
+    // "/a" holds "/a/b", not "/ab"; a root ("/", "\\?\C:\") ends in its separator.
+    if (!rest.empty() && !folder.ends_with(kSeparator)) {
+        if (rest.front() != kSeparator)
+            return std::nullopt;
+        rest.remove_prefix(1);
+    }
+    std::string below(rest);
+    std::replace(below.begin(), below.end(), kSeparator, '/');
+    return below;
+}
+
 }  // namespace varnel

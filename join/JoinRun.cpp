@@ -103,6 +103,11 @@ private:
     Status Take(std::size_t index, InputScan& scan, std::uint64_t& offset);
     // The file the scan kept open for input `index`, if any.
     std::unique_ptr<InputFile> TakeKept(std::size_t index);
+    // The name input `index` is stored under, before it is encoded: its file name,
+    // unless the request names it otherwise.
+    std::string_view NameOf(std::size_t index, std::string_view path) const;
+    // The entry's exact name field, where the request gives one.
+    const NameField* ExactField(std::size_t index) const;
     // Everything from the directory to the commit; the caller discards on failure.
     Status WriteOutput(OutputFile& output);
     Status WriteDirectory(OutputFile& output);
@@ -191,14 +196,31 @@ Status JoinRun::Take(std::size_t index, InputScan& scan, std::uint64_t& offset)
         return std::move(scan.status);  // measured, and then its close failed
     if (scan.kept)
         kept_.emplace_back(index, std::move(scan.kept));
-    const std::string_view fileName = FileNamePart(path);
-    const auto encoded = codec_.Encode(fileName);
-    if (!encoded)
-        return Refusal(ErrorKind::NameNotEncodable, path);
-    names_.Add(fileName, *encoded);
+    const std::string_view name = NameOf(index, path);
+    if (ExactField(index) != nullptr) {
+        // Nothing to encode; the entry still takes its bit, so that the rest line up.
+        names_.Add(name, name);
+    } else {
+        const auto encoded = codec_.Encode(name);
+        if (!encoded)
+            return Refusal(ErrorKind::NameNotEncodable, path);
+        names_.Add(name, *encoded);
+    }
     offset += scan.size;
     observer_.Heartbeat();
     return {};
+}
+
+std::string_view JoinRun::NameOf(std::size_t index, std::string_view path) const
+{
+    return index < request_.names.size() ? std::string_view(request_.names[index].name) : FileNamePart(path);
+}
+
+const NameField* JoinRun::ExactField(std::size_t index) const
+{
+    if (index >= request_.names.size() || !request_.names[index].field)
+        return nullptr;
+    return &*request_.names[index].field;
 }
 
 std::unique_ptr<InputFile> JoinRun::TakeKept(std::size_t index)
@@ -293,8 +315,10 @@ Status JoinRun::WriteDirectory(OutputFile& output)
     EncodedNames::Cursor name;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t size = sizes_[i];
-        const std::string_view stored = names_.Next(name, FileNamePart(inputs_.View(i)));
-        EncodeEntry(block.data() + used, MakeNameField(stored, layout), offset, size, layout);
+        const std::string_view stored = names_.Next(name, NameOf(i, inputs_.View(i)));
+        const NameField* exact = ExactField(i);
+        EncodeEntry(block.data() + used, exact != nullptr ? *exact : MakeNameField(stored, layout), offset, size,
+                    layout);
         used += entrySize;
         offset += size;
         if (used + entrySize > block.size()) {

@@ -9,9 +9,12 @@
 #include "OutputPath.h"
 #include "Ring.h"
 #include "RingInputs.h"
+#include "Errno.h"
 #include "SystemCalls.h"
 #include "varnel/Try.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace varnel {
@@ -70,6 +73,16 @@ public:
     ErrorOr<std::unique_ptr<InputFile>> OpenStream(const std::string& path) override
     {
         return posix::OpenStream(path);
+    }
+
+    ErrorOr<std::string> RealPath(const std::string& path) override
+    {
+        if (path.empty())
+            return ErrorFor(ENOENT, path);
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real)
+            return ErrorFor(errno, path);
+        return std::string(real.get());
     }
 };
 

@@ -185,6 +185,32 @@ public:
     }
 
     ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override { return win32::OpenFolder(path); }
+
+    ErrorOr<std::string> RealPath(const std::string& path) override
+    {
+        const auto wide = win32::ApiPath(path);
+        if (!wide || wide->empty())
+            return ErrorFor(ERROR_INVALID_NAME, path);
+        // No access asked for, and folders open too; the system names the file the handle
+        // reached, with its links and junctions followed.
+        const Handle handle = win32::Open(*wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (!handle.valid())
+            return LastError(path);
+        std::wstring real(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = ::GetFinalPathNameByHandleW(handle.get(), real.data(), static_cast<DWORD>(real.size()),
+                                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0)
+                return LastError(path);
+            // Too small a buffer: the length asked for counts the closing zero too.
+            const bool fits = length < real.size();
+            real.resize(length);
+            if (fits)
+                break;
+        }
+        return win32::Narrow(real);
+    }
 };
 
 }  // namespace

@@ -234,6 +234,64 @@ TEST_F(CliWin32Test, JoinExtractAndJoinAgainGiveTheSameFile)
     }
 }
 
+// Names Windows would misread come out as files of other names; the manifest keeps the
+// names, so the rebuild is the same file, joined from another folder.
+TEST_F(CliWin32Test, ExtractWithAManifestAndJoinItAgainGiveTheSameFile)
+{
+    const std::vector<std::pair<std::string, std::string>> inputs{
+        {"a\\b.txt", "1"}, {"CON", "22"}, {"x:y", ""}, {"ok", "4"}, {"OK", "55"}, {"\xCF\xF0\xE8\xE2\xE5\xF2.txt", "6"},
+        {"dot.", "7"}, {std::string(45, 'n'), "8"}, {std::string("a\0junk", 6), "9"}};
+    std::filesystem::create_directory(PathOf(dir / "elsewhere"));
+    for (const Layout layout : {Layout::Vid, Layout::Snd}) {
+        const std::string joined = BuildJoinedFields(layout, inputs);
+        dir.Write("joined", joined);
+        std::filesystem::remove_all(PathOf(dir / "parts"));
+        std::filesystem::create_directory(PathOf(dir / "parts"));
+        Result r = Cli({"extract", "--overwrite", "--manifest", "m.json", "-C", "parts", "joined"}, {}, dir / ".");
+        ASSERT_EQ(r.exitCode, 0U) << r.err;
+        EXPECT_NE(ReadFile(dir / "m.json").find("\"file\": \"parts/entry-1\""), std::string::npos);
+        r = Cli({"join", "--manifest", "..\\m.json", "-o", "..\\again"}, {}, dir / "elsewhere");
+        ASSERT_EQ(r.exitCode, 0U) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "again") == joined) << (layout == Layout::Snd ? "snd" : "vid");
+    }
+}
+
+// A manifest's paths lead down from its folder, "/" between folders: a drive, a share,
+// a backslash, a stream or ".." is refused in one line, and the old output stays.
+TEST_F(CliWin32Test, ManifestPathsThatLeaveTheFolderOrUseBackslashesAreRefused)
+{
+    std::filesystem::create_directory(PathOf(dir / "parts"));
+    dir.Write("parts\\a.txt", "A");
+    dir.Write("out", "old");
+    struct Case {
+        std::string file;  // as JSON writes it
+        std::string why;
+    };
+    for (const Case& c : {
+             Case{"C:x", "\"file\" C:x holds \":\" (a drive or a file's stream); it must lie in the manifest's folder."},
+             Case{"parts/a.txt:s", "\"file\" parts/a.txt:s holds \":\" (a drive or a file's stream); it must lie in "
+                                   "the manifest's folder."},
+             Case{"C:\\\\x", "\"file\" C:\\x holds \"\\\"; a manifest separates folders with \"/\"."},
+             Case{"\\\\\\\\server\\\\share\\\\x", "\"file\" \\\\server\\share\\x holds \"\\\"; a manifest separates folders with \"/\"."},
+             Case{"parts\\\\a.txt", "\"file\" parts\\a.txt holds \"\\\"; a manifest separates folders with \"/\"."},
+             Case{"//server/share/x", "\"file\" //server/share/x is absolute; it must lie in the manifest's folder."},
+             Case{"/x", "\"file\" /x is absolute; it must lie in the manifest's folder."},
+             Case{"../x", "\"file\" ../x holds a \"..\" part; a manifest's paths only lead down from its folder."},
+         }) {
+        dir.Write("m.json", R"({"varnel-manifest": 1, "layout": "vid", "entries": [{"name": "a", "file": "parts/a.txt"},
+                               {"name": "b", "file": ")" + c.file + "\"}]}");
+        const Result r = Cli({"join", "--manifest", "m.json", "-o", "out"}, {}, dir / ".");
+        EXPECT_EQ(r.exitCode, 1U) << c.file;
+        EXPECT_EQ(r.err, "varnel-cli: m.json: entry 1 \"b\": " + c.why + "\n");
+        EXPECT_EQ(ReadFile(dir / "out"), "old");
+    }
+    // Nothing new beside them but the runs' own stderr files, which may outlive a run.
+    std::vector<std::string> names = NamesIn(Utf8Of(dir.path()));
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".stderr"); });
+    EXPECT_EQ(names, (std::vector<std::string>{"m.json", "out", "parts"}));
+    EXPECT_EQ(NamesIn(dir / "parts"), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(CliWin32Test, NamesWindowsWouldMisreadOrMixUpGetNamesOfTheirOwn)
 {
     const std::string file = dir.Write(

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace varnel::test {
 namespace {
 
@@ -22,6 +25,29 @@ TEST(FileNameRulesTest, WindowsKeepsOnlyNamesItReadsAsTheyStand)
     }
     for (const char* name : {"", ".", "..", "a/b", "/"})
         EXPECT_FALSE(IsSinglePathComponent(name)) << name;
+}
+
+// What keeps a manifest's files within its folder: a folder holds what lies below it,
+// not a sibling whose name begins with its own.
+TEST(FileNameRulesTest, PathBelowAFolderOnlyWhereItLiesWithin)
+{
+#ifdef _WIN32
+    const std::string root = "\\\\?\\C:\\";
+    const std::string folder = "\\\\?\\C:\\m";
+    const char separator = '\\';
+#else
+    const std::string root = "/";
+    const std::string folder = "/m";
+    const char separator = '/';
+#endif
+    const auto in = [&](const std::string& path) { return folder + separator + path; };
+    EXPECT_EQ(PathBelow(folder, folder), "");
+    EXPECT_EQ(PathBelow(folder, in("parts")), "parts");
+    EXPECT_EQ(PathBelow(folder, in(std::string("parts") + separator + "a b")), "parts/a b");
+    EXPECT_EQ(PathBelow(root, in("x")), "m/x");
+    EXPECT_EQ(PathBelow(folder, folder + "x"), std::nullopt);
+    EXPECT_EQ(PathBelow(folder, root + "n"), std::nullopt);
+    EXPECT_EQ(PathBelow(in("a"), folder), std::nullopt);
 }
 
 }  // namespace

@@ -355,6 +355,44 @@ TEST_F(JoinRunTest, EachEntryHoldsItsOwnNameAsTheScanEncodedIt)
     }
 }
 
+// A rebuild names its entries itself: a name goes through the same rules as a file
+// name would, a field is stored byte for byte, and an input beyond the names keeps its
+// file's name.
+TEST_F(JoinRunTest, EntriesTakeTheRequestsNamesOrExactFields)
+{
+    fs.Add("parts/entry-0", "1");
+    fs.Add("parts/a (2).txt", "22");
+    fs.Add("parts/own.name", "333");
+    NameField exact{};
+    for (std::size_t i = 0; i < exact.size(); ++i)
+        exact[i] = static_cast<unsigned char>(i % 3 == 0 ? 0 : 'a' + i);
+    for (const Layout layout : {Layout::Vid, Layout::Snd}) {
+        JoinRequest request{std::vector<std::string>{"parts/entry-0", "parts/a (2).txt", "parts/own.name"}, "out",
+                            layout, {}};
+        request.names = {EntryName{"x/y.Ёж." + std::string(40, 'q'), std::nullopt}, EntryName{"ignored", exact}};
+        RecordingObserver observer({"", "", ""}, "out");
+        ASSERT_TRUE(JoinFiles(request, fs, *codec, observer).ok());
+        const std::string& joined = fs.files["out"].bytes;
+        const auto fieldAt = [&](std::size_t i) {
+            return joined.substr(kCountSize + i * EntrySize(layout), kNameFieldSize);
+        };
+        const NameField named = MakeNameField(*codec->Encode(request.names[0].name), layout);
+        const NameField own = MakeNameField("own.name", layout);
+        EXPECT_EQ(fieldAt(0), std::string(named.begin(), named.end()));
+        EXPECT_EQ(fieldAt(1), std::string(exact.begin(), exact.end()));
+        EXPECT_EQ(fieldAt(2), std::string(own.begin(), own.end()));
+        EXPECT_EQ(joined.substr(DataStart(3, layout)), "122333");
+    }
+
+    JoinRequest request{std::vector<std::string>{"parts/entry-0"}, "out", Layout::Vid,
+                        {EntryName{"日本", std::nullopt}}};
+    RecordingObserver observer({""}, "out");
+    const Status refused = JoinFiles(request, fs, *codec, observer);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::NameNotEncodable);
+    EXPECT_EQ(refused.error().path, "parts/entry-0");
+}
+
 struct LimitCase {
     const char* label;
     std::vector<std::uint64_t> sizes;

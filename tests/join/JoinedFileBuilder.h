@@ -42,4 +42,17 @@ inline std::string BuildJoined(Layout layout, const std::vector<std::pair<std::s
     return BuildDirectory(layout, static_cast<std::uint32_t>(inputs.size()), entries) + data;
 }
 
+// A sound joined file whose name fields hold exactly these bytes (each cut or padded
+// with zero bytes to 40), as another program may have filled them.
+inline std::string BuildJoinedFields(Layout layout, const std::vector<std::pair<std::string, std::string>>& inputs)
+{
+    std::string joined = BuildJoined(layout, inputs);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string field = inputs[i].first.substr(0, kNameFieldSize);
+        field.resize(kNameFieldSize, '\0');
+        joined.replace(kCountSize + i * EntrySize(layout), kNameFieldSize, field);
+    }
+    return joined;
+}
+
 }  // namespace varnel::test

@@ -19,7 +19,7 @@ public:
     }
 
     // The request as the fields stand now: a test may change them between runs.
-    JoinRequest Request() const { return JoinRequest{paths, output, layout}; }
+    JoinRequest Request() const { return JoinRequest{paths, output, layout, {}}; }
     Status Run(FileSystem& fileSystem, const NameCodec& codec)
     {
         return JoinFiles(Request(), fileSystem, codec, *this);

@@ -4,6 +4,7 @@
 // (an entry of a joined file) and must not reach outside its folder or mean something
 // other than a plain file there.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ NameRules PlatformNameRules();
 
 // The path of `name` in `folder` as the user is shown it, in the system's own form.
 std::string PathInFolder(std::string_view folder, std::string_view name);
+
+// Where `path` lies below `folder`, both as FileSystem::RealPath gives them: the path
+// from the folder to it with "/" between its parts on every system, "" for the folder
+// itself, and nothing when it lies outside.
+std::optional<std::string> PathBelow(std::string_view folder, std::string_view path);
 
 // The name in upper case, character by character, as folders that ignore case compare
 // names (close enough to pick out the names a folder might take for one).

@@ -245,6 +245,14 @@ public:
     {
         return Error{ErrorKind::Io, path, kNotSupportedCode, 0};
     }
+    // Where `path` really leads: the absolute path of the file or folder it names, with
+    // every symbolic link (on Windows every junction too) followed and "." and ".."
+    // resolved, in the system's own form; an error as opening it would give for one that
+    // is not there. A caller that must keep a file within a folder compares the two.
+    virtual ErrorOr<std::string> RealPath(const std::string& path)
+    {
+        return Error{ErrorKind::Io, path, kNotSupportedCode, 0};
+    }
     // Opens a file to be read once from its start to its end, whatever it is: a regular
     // file, a FIFO, a device or a pipe, waiting for its bytes as reading one does. The
     // empty path reads the process's standard input. Its size is unknown (0).

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,25 @@ inline constexpr std::size_t kCopyBufferSize = 65536;
 // heartbeat after each, as the copy through the buffer has one after each block.
 inline constexpr std::uint64_t kKernelCopyStep = 16 * 1024 * 1024;
 
+// The name an entry stores when it is not its input's file name, as when a joined file
+// is rebuilt under the names it held: a name, encoded and made into a name field as a
+// file name would be (the code page, the SND dot, the 40-byte cut), or the field's
+// exact bytes, which another program may have filled in a way no name gives back.
+struct EntryName {
+    std::string name;  // UTF-8
+    // When set, the entry stores these bytes as they stand, and `name` is not used.
+    std::optional<NameField> field;
+};
+
 // One join: the inputs in the order their bytes follow each other, the joined file to
 // write, and the directory's layout.
 struct JoinRequest {
     PathList inputs;
     std::string outputPath;
     Layout layout = Layout::Vid;
+    // Per input, in order; an input beyond its end (every one, as in a join of files
+    // under their own names) is named after its file.
+    std::vector<EntryName> names;
 };
 
 // What happens in a run, as it happens; each front end shows it in its own way.
