@@ -40,6 +40,15 @@ std::optional<Layout> LayoutFromName(std::string_view name)
     return std::nullopt;
 }
 
+const char* LayoutName(Layout layout)
+{
+    for (const auto& entry : kLayoutNames) {
+        if (entry.layout == layout)
+            return entry.name;
+    }
+    return "?";
+}
+
 const char* ShownLayoutName(Layout layout)
 {
     for (const auto& entry : kLayoutNames) {

@@ -19,6 +19,9 @@ std::vector<std::string> LayoutOptionNames(bool withAuto);
 // The layout a name stands for; none for "auto", which names no layout of its own.
 std::optional<Layout> LayoutFromName(std::string_view name);
 
+// "vid" or "snd", as the command line takes it.
+const char* LayoutName(Layout layout);
+
 // "VID" or "SND".
 const char* ShownLayoutName(Layout layout);
 

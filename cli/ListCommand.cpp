@@ -6,6 +6,7 @@
 
 #include "Console.h"
 #include "LayoutNames.h"
+#include "Manifest.h"
 #include "Messages.h"
 #include "QuotePath.h"
 
@@ -19,18 +20,6 @@
 namespace varnel::cli {
 
 namespace {
-
-std::string Hex(const NameField& field)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(field.size() * 2);
-    for (unsigned char byte : field) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
-}
 
 std::string Dump(const nlohmann::ordered_json& value)
 {
@@ -85,7 +74,7 @@ Status PrintJson(const OpenedJoinedFile& joined)
         const DecodedName name = joined.decoder->Decode(RestoreName(entry.name, directory.layout));
         const nlohmann::ordered_json item = {
             {"index", i},         {"offset", entry.offset},          {"size", entry.size},
-            {"name", name.text}, {"name_decoded", name.complete}, {"name_field", Hex(entry.name)},
+            {"name", name.text}, {"name_decoded", name.complete}, {"name_field", FieldHex(entry.name)},
         };
         WriteStdout((i == 0 ? "" : ",") + Dump(item));
     }));

@@ -25,18 +25,6 @@ std::string Quoted(std::string_view text)
     return EscapeC1Controls(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::string Hex(const NameField& field)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(field.size() * 2);
-    for (const unsigned char byte : field) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
-}
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -61,11 +49,6 @@ std::optional<NameField> FieldOfHex(std::string_view hex)
         field[i] = static_cast<unsigned char>(high * 16 + low);
     }
     return field;
-}
-
-const char* LayoutKeyName(Layout layout)
-{
-    return layout == Layout::Snd ? "snd" : "vid";
 }
 
 ManifestProblem Problem(std::string reason)
@@ -115,14 +98,14 @@ std::variant<ManifestEntry, ManifestProblem> ReadEntry(const Json& item, std::si
 std::string WriteManifest(const Manifest& manifest)
 {
     std::string text = "{\n  \"" + std::string(kVersionKey) + "\": " + std::to_string(kManifestVersion) +
-                       ",\n  \"layout\": \"" + LayoutKeyName(manifest.layout) + "\",\n  \"codepage\": " +
+                       ",\n  \"layout\": \"" + LayoutName(manifest.layout) + "\",\n  \"codepage\": " +
                        Quoted(manifest.codepage) + ",\n  \"entries\": [";
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
         const ManifestEntry& entry = manifest.entries[i];
         text += i == 0 ? "\n" : ",\n";
         text += "    {\"name\": " + Quoted(entry.name) + ", \"file\": " + Quoted(entry.file);
         if (entry.field)
-            text += ", \"field\": \"" + Hex(*entry.field) + "\"";
+            text += ", \"field\": \"" + FieldHex(*entry.field) + "\"";
         text += "}";
     }
     text += "\n  ]\n}\n";
@@ -218,6 +201,18 @@ std::optional<std::string> FilePathProblem(std::string_view file)
             return std::nullopt;
         begin = end + 1;
     }
+}
+
+std::string FieldHex(const NameField& field)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(field.size() * 2);
+    for (const unsigned char byte : field) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
 }
 
 std::string ManifestFolder(std::string_view manifestPath)

@@ -55,6 +55,9 @@ std::variant<Manifest, ManifestProblem> ReadManifest(std::string_view text);
 // and no name extract writes there holds one) or a ":" (a drive, or a file's stream).
 std::optional<std::string> FilePathProblem(std::string_view file);
 
+// A name field as 80 lowercase hex digits, as the manifest and list --json write it.
+std::string FieldHex(const NameField& field);
+
 // The folder a manifest's paths start from: the folder part of its path as given, "."
 // when it has none.
 std::string ManifestFolder(std::string_view manifestPath);

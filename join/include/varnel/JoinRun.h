@@ -2,8 +2,9 @@
 
 // The join run: scans every input's size, writes the count and the directory, copies
 // every input's bytes, and tells an observer how it goes. What to join comes as a value
-// (the inputs, the output path, the layout); the window, the command line and the tests
-// each fill one in and watch the run, and the run needs nothing else.
+// (the inputs, the output path, the layout, and where a joined file is rebuilt the names
+// its entries keep); the window, the command line and the tests each fill one in and
+// watch the run, and the run needs nothing else.
 
 #include "varnel/CodePage.h"
 #include "varnel/Error.h"
