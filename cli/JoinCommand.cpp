@@ -94,7 +94,10 @@ std::optional<std::string> CheckEntries(const Manifest& manifest, const std::str
         if (entry.field) {
             if (!decoder)
                 decoder = NameDecoder::Open(manifest.codepage);
-            const std::string held = decoder ? NameShownFor(*entry.field, manifest.layout, *decoder) : entry.name;
+            // Without a decoder nothing shows the name is still the field's: refuse, never assume.
+            if (!decoder)
+                return wrong("code page " + manifest.codepage + " cannot show the name its \"field\" holds");
+            const std::string held = NameShownFor(*entry.field, manifest.layout, *decoder);
             if (held != entry.name)
                 return wrong("the name is not the one its \"field\" holds (\"" + Printable(held) +
                              "\"); remove \"field\" to store the new name");
