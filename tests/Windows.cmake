@@ -1,10 +1,10 @@
 # The Windows build's suites. They run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 add_executable(portable_tests ${VARNEL_PORTABLE_TEST_SOURCES})
-target_link_libraries(portable_tests PRIVATE varnel_join GTest::gmock GTest::gtest_main)
+target_link_libraries(portable_tests PRIVATE varnel_core GTest::gmock GTest::gtest_main)
 varnel_add_test_program(portable_tests)
 
 add_executable(win32_file_system_tests platform/win32/FileSystemTest.cpp platform/FileSystemContract.cpp)
-target_link_libraries(win32_file_system_tests PRIVATE varnel_join_internals GTest::gmock GTest::gtest_main)
+target_link_libraries(win32_file_system_tests PRIVATE varnel_core_internals GTest::gmock GTest::gtest_main)
 varnel_add_test_program(win32_file_system_tests)
 
 # The test finds varnel-cli.exe from its own folder: under Wine the build tree's
@@ -12,7 +12,7 @@ varnel_add_test_program(win32_file_system_tests)
 file(RELATIVE_PATH cli_from_tests ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_BINARY_DIR}/cli/varnel-cli.exe)
 string(REPLACE "/" "\\\\" cli_from_tests "${cli_from_tests}")
 add_executable(cli_win32_tests cli/CliWin32Test.cpp)
-target_link_libraries(cli_win32_tests PRIVATE varnel_join GTest::gtest_main)
+target_link_libraries(cli_win32_tests PRIVATE varnel_core GTest::gtest_main)
 target_compile_definitions(cli_win32_tests PRIVATE VARNEL_CLI_FROM_TESTS="${cli_from_tests}")
 add_dependencies(cli_win32_tests varnel-cli)
 varnel_add_test_program(cli_win32_tests)
@@ -30,7 +30,7 @@ if(VARNEL_WINE_LOADER)
 endif()
 
 # The Win32 window, made from its description and checked under Wine.
-add_executable(win32_window_tests ui/win32/MainFormWin32Test.cpp join/FakeFileSystem.cpp ${VARNEL_WIN32_RESOURCES})
+add_executable(win32_window_tests ui/win32/MainFormWin32Test.cpp core/FakeFileSystem.cpp ${VARNEL_WIN32_RESOURCES})
 target_link_libraries(win32_window_tests PRIVATE varnel_win32_window GTest::gtest_main)
 varnel_add_test_program(win32_window_tests)
 
