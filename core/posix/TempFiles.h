@@ -65,7 +65,7 @@ std::string DescriptorPath(int fd);
 // A nameless file takes its name through its descriptor itself (AT_EMPTY_PATH) wherever
 // the kernel allows it, and else through its path in /proc (DescriptorPath): many
 // kernels allow the first to privileged callers alone, and it spares a walk through
-// /proc, a twentieth of a small file's cost with plain calls (bench/README.md).
+// /proc, 6 to 7 % of a small file's CPU time with plain calls (bench/README.md).
 // LinksByDescriptor says whether it is the descriptor still; the first refusal, ENOENT,
 // switches that off for good, and LinkByPathInstead says whether `error` was it.
 bool LinksByDescriptor();
