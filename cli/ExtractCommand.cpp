@@ -215,8 +215,12 @@ int ExtractCommand::RunWithFile(const OpenedJoinedFile& joined)
         manifest = std::move(std::get<ManifestPlace>(placed));
     }
     if (verbose_) {
-        if (const std::string method = ReadingMethod(); !method.empty())
-            Complain("files are written with " + method);
+        // As this folder takes these files; one it cannot open fails the extract below.
+        const Placing placing = request_.overwrite ? Placing::Replace : Placing::NeverReplace;
+        if (auto folder = DefaultFileSystem().OpenFolder(request_.folder); folder.ok()) {
+            if (const std::string method = folder.value()->WritingMethod(placing); !method.empty())
+                Complain("files are written with " + method);
+        }
     }
     const ExtractSource source{joined.file, joined.path, joined.directory, *joined.decoder};
     std::vector<ExtractTarget> written;

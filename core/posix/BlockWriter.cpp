@@ -1,6 +1,7 @@
 #include "posix/BlockWriter.h"
 
 #include "Errno.h"
+#include "varnel/Try.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,8 +36,7 @@ Status BlockWriter::Write(std::span<const std::byte> data)
     // a block, waits for the next write.
     const std::size_t now = total - total % kBlock;
     const std::size_t fromData = now - pending_.size();
-    if (auto written = WriteTwo(pending_, data.first(fromData)); !written.ok())
-        return written;
+    TRY(WriteTwo(pending_, data.first(fromData)));
     pending_.assign(data.begin() + static_cast<std::ptrdiff_t>(fromData), data.end());
     return {};
 }
@@ -61,12 +61,9 @@ Status BlockWriter::WriteTwo(std::span<const std::byte> first, std::span<const s
             continue;
         }
         const ssize_t n = ::writev(fd_, part, count);
-        auto took = BytesWritten(n < 0 ? -errno : n, path_);
-        if (!took.ok())
-            return std::move(took.error());
-        handedOver_ = handedOver_ || took.value() > 0;
         // A short write: step past what went out.
-        std::size_t left = took.value();
+        std::size_t left = TRY(BytesWritten(n < 0 ? -errno : n, path_));
+        handedOver_ = handedOver_ || left > 0;
         while (left > 0) {
             const std::size_t step = std::min(left, part->iov_len);
             part->iov_base = static_cast<char*>(part->iov_base) + step;

@@ -15,7 +15,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace varnel {
+namespace varnel::posix {
 
 namespace {
 
@@ -55,7 +55,7 @@ int ResourceShortage()
 {
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return posix::OutOfDescriptors(errno) ? errno : 0;
+        return OutOfDescriptors(errno) ? errno : 0;
     ::close(fd);
     void* probe = std::malloc(std::size_t{1} << 20);
     if (probe == nullptr)
@@ -63,23 +63,6 @@ int ResourceShortage()
     std::free(probe);
     return 0;
 }
-
-}  // namespace
-
-std::unique_ptr<NameCodec> NameCodec::Open(const std::string& codepage, std::optional<Error>* loadFailure)
-{
-    iconv_t cd = iconv_open(codepage.c_str(), "UTF-8");
-    if (cd != reinterpret_cast<iconv_t>(-1))
-        return std::make_unique<IconvNameCodec>(cd);
-    if (loadFailure != nullptr) {
-        const int error = errno == EINVAL ? ResourceShortage() : errno;
-        if (error != 0)
-            *loadFailure = ErrorFor(error, codepage);
-    }
-    return nullptr;
-}
-
-namespace {
 
 class IconvNameDecoder final : public NameDecoder {
 public:
@@ -141,12 +124,27 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NameDecoder> NameDecoder::Open(const std::string& codepage)
+}  // namespace varnel::posix
+
+// The layer's answers to varnel/CodePage.h.
+std::unique_ptr<varnel::NameCodec> varnel::NameCodec::Open(const std::string& codepage,
+                                                           std::optional<Error>* loadFailure)
+{
+    iconv_t cd = iconv_open(codepage.c_str(), "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        return std::make_unique<posix::IconvNameCodec>(cd);
+    if (loadFailure != nullptr) {
+        const int error = errno == EINVAL ? posix::ResourceShortage() : errno;
+        if (error != 0)
+            *loadFailure = posix::ErrorFor(error, codepage);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<varnel::NameDecoder> varnel::NameDecoder::Open(const std::string& codepage)
 {
     iconv_t cd = iconv_open("UTF-8", codepage.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return nullptr;
-    return std::make_unique<IconvNameDecoder>(cd);
+    return std::make_unique<posix::IconvNameDecoder>(cd);
 }
-
-}  // namespace varnel

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace varnel {
+namespace varnel::posix {
 
 namespace {
 
@@ -52,7 +52,7 @@ int IoCodeForErrno(int error, const std::string& path)
     if (path.empty())
         return IoCode::InvalidFilename;
     if (error == ENOENT)
-        return IsDirectory(posix::ParentOf(path)) ? IoCode::FileNotFound : IoCode::InvalidFilename;
+        return IsDirectory(ParentOf(path)) ? IoCode::FileNotFound : IoCode::InvalidFilename;
     for (const auto& entry : kErrnoCodes) {
         if (entry.error == error)
             return entry.code;
@@ -60,4 +60,4 @@ int IoCodeForErrno(int error, const std::string& path)
     return kUnlistedErrnoBase + error;
 }
 
-}  // namespace varnel
+}  // namespace varnel::posix

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace varnel {
+namespace varnel::posix {
 
 // The I/O error code for a failed POSIX call on `path`. A missing file in a folder that
 // exists is "not found"; a missing folder on the way makes the name "invalid"; errno
@@ -21,4 +21,4 @@ inline Error ErrorFor(int error, const std::string& path)
     return ErrorFor(error, path, path);
 }
 
-}  // namespace varnel
+}  // namespace varnel::posix

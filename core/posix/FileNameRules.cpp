@@ -9,14 +9,13 @@
 #include <cwctype>
 #include <locale.h>
 
-namespace varnel {
-
-NameRules PlatformNameRules()
+// The layer's answers to varnel/FileNameRules.h.
+varnel::NameRules varnel::PlatformNameRules()
 {
     return NameRules{false, false};
 }
 
-std::string UpperCaseName(std::string_view name)
+std::string varnel::UpperCaseName(std::string_view name)
 {
     // Names are UTF-8 whatever the user's locale says.
     static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -53,5 +52,3 @@ std::string UpperCaseName(std::string_view name)
     ::uselocale(previous);
     return upper;
 }
-
-}  // namespace varnel

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-namespace varnel {
+namespace varnel::posix {
 
 namespace {
 
@@ -88,20 +88,22 @@ public:
 
 }  // namespace
 
-FileSystem& DefaultFileSystem()
+}  // namespace varnel::posix
+
+// The layer's answers to varnel/FileSystem.h.
+varnel::FileSystem& varnel::DefaultFileSystem()
 {
-    static PosixFileSystem fileSystem;
+    static posix::PosixFileSystem fileSystem;
     return fileSystem;
 }
 
-std::string ReadingMethod()
+std::string varnel::ReadingMethod()
 {
     return posix::Ring::Describe();
 }
 
-std::string StandardOutputPath()
+std::string varnel::StandardOutputPath()
 {
     return "/dev/stdout";
 }
 
-}  // namespace varnel

@@ -17,4 +17,7 @@ bool OnLocalFileSystem(int fd);
 // Of whatever `path` names now, following links.
 bool OnLocalFileSystem(const std::string& path);
 
+// Whether the file open as `fd` lies on FAT or exFAT, which keep no modes at all.
+bool KeepsNoModes(int fd);
+
 }  // namespace varnel::posix

@@ -75,6 +75,36 @@ ExclusivePlacing LearnExclusivePlacing(int folder, const std::string& hidden)
     return NoSuchCall(errno) ? ExclusivePlacing::InPlace : ExclusivePlacing::Unknown;
 }
 
+// The five ways a file comes to its name; each serves file systems that the others do
+// not.
+enum class Naming {
+    // Nameless, linked under its name by its descriptor, then closed: a new file where
+    // closing never fails.
+    LinkedBeforeClose,
+    // Nameless, closed, then linked through a handle on it (where closing may report a
+    // lost write, nothing is named before); to replace what stands there, linked under a
+    // hidden name and renamed over it.
+    ClosedThenLinked,
+    // Hidden, closed, renamed over whatever stands under the name.
+    HiddenRenamedOver,
+    // Hidden, closed, renamed without replacing, or linked where there is no such rename.
+    HiddenPlacedAside,
+    // Made under its name itself, where neither places a file without replacing (FAT,
+    // many FUSE file systems).
+    InPlace,
+};
+
+// How a file made in `folder` as `placing` comes to its name, by what is known of the
+// folder so far.
+Naming ChooseNaming(FolderHandle& folder, Placing placing)
+{
+    if (folder.nameless)
+        return NamedBeforeClosing(folder, placing) ? Naming::LinkedBeforeClose : Naming::ClosedThenLinked;
+    if (placing != Placing::NeverReplace)
+        return Naming::HiddenRenamedOver;
+    return folder.exclusive == ExclusivePlacing::InPlace ? Naming::InPlace : Naming::HiddenPlacedAside;
+}
+
 class AsideFile final : public OutputFile {
 public:
     AsideFile(std::shared_ptr<FolderHandle> folder, std::string name, Placing placing, std::string shownPath)
@@ -94,20 +124,9 @@ public:
     // Large inputs are copied inside the kernel in whole blocks that start on a block
     // boundary of the output, as the writes would be: the bytes that fill up the block
     // begun by what was written before are read and written as ever, and so is the last
-    // partial block, which the caller copies.
-    //
-    // Chosen by measurement (bench/copy-ab, which bench/join-bench runs: a 512 MiB input
-    // 48 bytes into the output, in turns, nine rounds, medians, 2-core VM; wall and CPU
-    // time against this copy):
-    //   new output:       a reused page-aligned 1 MiB buffer 1.04 and 1.03 times this
-    //                     copy's time, a 2 MiB one 2.5 and 2.4 times
-    //   replacing a file: 1 MiB 0.87 and 0.92 times, 2 MiB 1.30 and 2.7 times
-    // The kernel's copy wins on a new output; where the old file is replaced, a 1 MiB
-    // buffer saves a tenth of a run that the flush before the rename makes twice as long
-    // as cat's anyway. One copy for both, the kernel's: it never passes the bytes through
-    // this process, and a buffer larger than the cache passes every byte through memory
-    // twice (the 2 MiB rows; in earlier runs, with a build beside them, the buffers took
-    // 3.2 to 5.0 times as long).
+    // partial block, which the caller copies. The kernel's copy never passes the bytes
+    // through this process; it was measured against a reused buffer of 1 and 2 MiB, on a
+    // new output and replacing a file (bench/copy-ab; the figures are in bench/README.md).
     ErrorOr<std::uint64_t> CopyFrom(InputFile& input, std::uint64_t count) override
     {
         auto* from = dynamic_cast<PosixDescriptor*>(&input);
@@ -116,13 +135,10 @@ public:
         std::uint64_t done = 0;
         if (const std::size_t fill = (BlockWriter::kBlock - writer_.Pending()) % BlockWriter::kBlock; fill > 0) {
             std::vector<std::byte> head(fill);
-            auto read = input.Read(head);
-            if (!read.ok())
-                return std::move(read.error());
-            if (auto written = writer_.Write(std::span(head).first(read.value())); !written.ok())
-                return written.error();
-            if (read.value() < fill)
-                return std::uint64_t{read.value()};  // the input ended: the caller says so
+            const std::size_t read = TRY(input.Read(head));
+            TRY(writer_.Write(std::span(head).first(read)));
+            if (read < fill)
+                return std::uint64_t{read};  // the input ended: the caller says so
             done = fill;
         }
         const std::uint64_t blocks = (count - done) / BlockWriter::kBlock * BlockWriter::kBlock;
@@ -135,8 +151,7 @@ public:
         if (from == nullptr)
             return std::uint64_t{0};
         // From an empty file the kernel's writes start on a page boundary.
-        if (auto flushed = writer_.Flush(); !flushed.ok())
-            return flushed.error();
+        TRY(writer_.Flush());
         auto at = static_cast<off_t>(offset);
         return TRY(CopyInKernel(from->Descriptor(), &at, fd_, count, from->PathName(), shownPath_)).count;
     }
@@ -175,7 +190,7 @@ private:
     Status Make(const std::string& judgedPath);
     Status Place();
     Status CloseFile();
-    Status LinkUnderName();
+    Status LinkThroughHandle();
     Status RenameOver();
     Status RenameExclusive();
     Status Placed();
@@ -184,12 +199,12 @@ private:
     std::string name_;
     Placing placing_;
     std::string shownPath_;
+    Naming naming_ = Naming::HiddenRenamedOver;
     int fd_ = -1;
     // The nameless file once closed for writing: it takes its name through this.
     int handle_ = -1;
-    // The hidden name, or the name itself where the file is written in place.
+    // The hidden name, or the name itself where the file is made in place.
     PendingName pending_;
-    bool inPlace_ = false;
     mode_t mode_;
     // The file was made with mode_ already.
     bool modeGiven_ = false;
@@ -213,60 +228,59 @@ Status AsideFile::Create(const std::string& judgedPath)
             ::faccessat(folder, name_.c_str(), W_OK, AT_EACCESS) != 0)
             return ErrorFor(errno, shownPath_, judgedPath);
     }
-    if (auto made = Make(judgedPath); !made.ok())
-        return made;
+    TRY(Make(judgedPath));
     // One in a set-group-ID folder has taken the folder's group at creation.
-    if (placing_ == Placing::ReplaceKeepingAttributes && replacing_) {
+    if (placing_ == Placing::ReplaceKeepingAttributes && replacing_)
         mode_ = TRY(KeepOwnership(fd_, old, shownPath_));
-    }
     return {};
 }
 
-// Makes the file to write into: without a name where the folder takes such files, else
-// under a hidden name, or under the name itself where nothing else places a file
-// without replacing (see ExclusivePlacing).
+// Makes the file to write into as its way to its name asks. What a folder turns out to
+// lack (nameless files, a placing that never replaces) it lacks for the files after this
+// one too, and this one is made the next way.
 Status AsideFile::Make(const std::string& judgedPath)
 {
     const int folder = folder_->fd;
-    if (folder_->nameless) {
+    naming_ = ChooseNaming(*folder_, placing_);
+    switch (naming_) {
+    case Naming::LinkedBeforeClose:
+    case Naming::ClosedThenLinked: {
         // Nobody can open a file without a name, so it may have its final mode from the
         // start, which spares a call per file; one that takes an old file's mode gets
         // that once it is known.
         modeGiven_ = !(placing_ == Placing::ReplaceKeepingAttributes && replacing_);
-        const int fd = OpenNameless(folder, modeGiven_ ? mode_ : 0600);
-        const int result = fd >= 0 ? fd : -errno;
-        const NamelessMade made = JudgeNameless(result, false);
-        if (made == NamelessMade::Failed)
-            return ErrorFor(-result, shownPath_, judgedPath);
-        fd_ = made == NamelessMade::Made ? result : -1;
-        folder_->nameless = fd_ >= 0;
-        modeGiven_ = modeGiven_ && fd_ >= 0;
+        const std::optional<int> fd = TRY(OpenNameless(folder, modeGiven_ ? mode_ : 0600, shownPath_, judgedPath));
+        if (fd) {
+            fd_ = *fd;
+            return {};
+        }
+        folder_->nameless = false;
+        modeGiven_ = false;
+        return Make(judgedPath);
     }
-    if (fd_ < 0 && placing_ == Placing::NeverReplace && folder_->exclusive == ExclusivePlacing::InPlace) {
-        fd_ = CreateExclusive(folder, name_, pending_);
-        if (fd_ < 0)
-            return NamingFailed(errno, shownPath_, judgedPath);
-        inPlace_ = true;
-    }
-    if (fd_ < 0) {
-        fd_ = CreateHidden(folder, pending_);
-        if (fd_ < 0)
-            return ErrorFor(errno, shownPath_, judgedPath);
-        if (placing_ == Placing::NeverReplace && folder_->exclusive == ExclusivePlacing::Unknown) {
+    case Naming::HiddenRenamedOver:
+        fd_ = TRY(CreateHidden(folder, pending_, shownPath_, judgedPath));
+        return {};
+    case Naming::HiddenPlacedAside:
+        fd_ = TRY(CreateHidden(folder, pending_, shownPath_, judgedPath));
+        if (folder_->exclusive == ExclusivePlacing::Unknown) {
             folder_->exclusive = LearnExclusivePlacing(folder, pending_.name);
             if (folder_->exclusive == ExclusivePlacing::InPlace) {
                 Discard();
                 return Make(judgedPath);
             }
         }
+        return {};
+    case Naming::InPlace:
+        fd_ = TRY(CreateExclusive(folder, name_, pending_, shownPath_, judgedPath));
+        return {};
     }
     return {};
 }
 
 Status AsideFile::Place()
 {
-    if (auto flushed = writer_.Flush(); !flushed.ok())
-        return flushed;
+    TRY(writer_.Flush());
     // Renamed over an old file before its data reached the disk, the new file can be
     // found empty after a crash, with the old one gone: file systems other than ext4 do
     // not guard against that by themselves. A new file loses nothing.
@@ -274,25 +288,42 @@ Status AsideFile::Place()
         return ErrorFor(errno, shownPath_);
     // A file with a name is widened only now that it is complete; a mode that cannot be
     // given must not pass for success.
-    if (!modeGiven_ && GiveFinalMode(fd_, mode_) != 0)
-        return ErrorFor(errno, shownPath_);
-    if (inPlace_) {
-        if (auto closed = CloseFile(); !closed.ok())
-            return closed;
+    if (!modeGiven_)
+        TRY(GiveFinalMode(fd_, mode_, shownPath_));
+    switch (naming_) {
+    case Naming::LinkedBeforeClose:
+        TRY(LinkNameless(fd_, folder_->fd, name_, shownPath_));
+        if (const int error = CloseDescriptor(std::exchange(fd_, -1)); error != 0) {
+            // Not on these file systems; should it happen all the same, the file took its
+            // name too early and loses it again.
+            ::unlinkat(folder_->fd, name_.c_str(), 0);
+            return ErrorFor(error, shownPath_);
+        }
+        return {};
+    case Naming::ClosedThenLinked:
+        TRY(CloseFile());
+        TRY(LinkThroughHandle());
+        ::close(std::exchange(handle_, -1));
+        return {};
+    case Naming::HiddenRenamedOver:
+        TRY(CloseFile());
+        return RenameOver();
+    case Naming::HiddenPlacedAside:
+        TRY(CloseFile());
+        return RenameExclusive();
+    case Naming::InPlace: {
+        TRY(CloseFile());
         const SignalsHeld held;
         return Placed();
     }
-    if (pending_.empty())
-        return LinkUnderName();
-    if (auto closed = CloseFile(); !closed.ok())
-        return closed;
-    return placing_ == Placing::NeverReplace ? RenameExclusive() : RenameOver();
+    }
+    return {};
 }
 
 // Closes the file for writing; a nameless one stays within reach through a handle.
 Status AsideFile::CloseFile()
 {
-    if (pending_.empty()) {
+    if (naming_ == Naming::ClosedThenLinked) {
         handle_ = ::open(DescriptorPath(fd_).c_str(), O_PATH | O_CLOEXEC);
         if (handle_ < 0)
             return ErrorFor(errno, shownPath_);
@@ -302,38 +333,18 @@ Status AsideFile::CloseFile()
     return {};
 }
 
-// A nameless file takes its name by a link, which never replaces what stands there; to
-// replace, it gets a hidden name first and is renamed over. A join's output, which
-// mostly replaces a file, goes that way at once.
-Status AsideFile::LinkUnderName()
+// A link never replaces what stands under the name: to replace, the file is linked
+// under a hidden name and renamed over. A join's output, which mostly replaces a file,
+// goes that way at once.
+Status AsideFile::LinkThroughHandle()
 {
-    if (NamedBeforeClosing(*folder_, placing_)) {
-        if (LinkNameless(fd_, folder_->fd, name_) != 0)
-            return NamingFailed(errno, shownPath_);
-        if (const int error = CloseDescriptor(std::exchange(fd_, -1)); error != 0) {
-            // Not on these file systems; should it happen all the same, the file took its
-            // name too early and loses it again.
-            ::unlinkat(folder_->fd, name_.c_str(), 0);
-            return ErrorFor(error, shownPath_);
-        }
-        return {};
+    if (placing_ != Placing::ReplaceKeepingAttributes) {
+        Status linked = LinkNameless(handle_, folder_->fd, name_, shownPath_);
+        if (linked.ok() || placing_ == Placing::NeverReplace || linked.error().kind != ErrorKind::TargetExists)
+            return linked;
     }
-    if (auto closed = CloseFile(); !closed.ok())
-        return closed;
-    errno = EEXIST;
-    if (placing_ == Placing::ReplaceKeepingAttributes || LinkNameless(handle_, folder_->fd, name_) != 0) {
-        // Something stands under the name: it is replaced through a hidden name, where
-        // it may be.
-        if (errno != EEXIST || placing_ == Placing::NeverReplace)
-            return NamingFailed(errno, shownPath_);
-        if (LinkHidden(handle_, folder_->fd, pending_) != 0)
-            return ErrorFor(errno, shownPath_);
-        if (auto renamed = RenameOver(); !renamed.ok())
-            return renamed;
-    }
-    ::close(handle_);
-    handle_ = -1;
-    return {};
+    TRY(LinkHidden(handle_, folder_->fd, pending_, shownPath_));
+    return RenameOver();
 }
 
 Status AsideFile::RenameOver()
@@ -353,8 +364,9 @@ Status AsideFile::RenameExclusive()
         return Placed();
     if (!NoSuchCall(errno))
         return NamingFailed(errno, shownPath_);
-    // A hard link is just as exclusive. A folder that has neither writes in place (see
-    // Create): a name merely looked at could be taken before a rename, and then lost.
+    // A hard link is just as exclusive. A folder that has neither makes the file in
+    // place (see Make): a name merely looked at could be taken before a rename, and then
+    // lost.
     if (::linkat(folder, pending_.name.c_str(), folder, name_.c_str(), 0) != 0)
         return NamingFailed(errno, shownPath_);
     ::unlinkat(folder, pending_.name.c_str(), 0);
@@ -417,17 +429,19 @@ ErrorOr<bool> PosixFolder::NamesIgnoreCase()
 {
     // A hidden name in lower case, asked for in upper case.
     PendingName probe;
-    const int fd = CreateHidden(handle_->fd, probe);
-    if (fd < 0)
-        return ErrorFor(errno, path_);
-    ::close(fd);
+    ::close(TRY(CreateHidden(handle_->fd, probe, path_, path_)));
     struct stat st {};
-    const bool found = ::fstatat(handle_->fd, UpperCaseName(probe.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const int error = errno;
+    const std::string upper = UpperCaseName(probe.name);
+    const int missing = ::fstatat(handle_->fd, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     RemovePending(handle_->fd, probe);
-    if (!found && error != ENOENT)
-        return ErrorFor(error, path_);
-    return found;
+    if (missing != 0 && missing != ENOENT)
+        return ErrorFor(missing, path_);
+    return missing == 0;
+}
+
+std::string PosixFolder::WritingMethod(Placing placing)
+{
+    return DescribeNewFiles(*handle_, placing);
 }
 
 ErrorOr<std::unique_ptr<OutputFile>> PosixFolder::MakeFile(const std::string& name, Placing placing)

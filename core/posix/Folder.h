@@ -33,6 +33,8 @@ public:
     // Many small new files at once through the kernel's ring where there is one
     // (RingNewFiles.h), the others one at a time as MakeFile makes them.
     std::size_t MakeFiles(std::span<NewFile> files) override;
+    // Through the ring, or with plain calls and why (RingNewFiles.h).
+    std::string WritingMethod(Placing placing) override;
 
     PosixFolder(std::shared_ptr<FolderHandle> handle, std::string path);
     ~PosixFolder() override;

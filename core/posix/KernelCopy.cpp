@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace varnel {
+namespace varnel::posix {
 
 namespace {
 
@@ -60,4 +60,4 @@ ErrorOr<KernelCopied> CopyInKernel(int in, off_t* inOffset, int out, std::uint64
     return copied;
 }
 
-}  // namespace varnel
+}  // namespace varnel::posix

@@ -10,7 +10,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace varnel {
+namespace varnel::posix {
 
 // The descriptor behind a POSIX file object, so that the output side can copy from it
 // inside the kernel.
@@ -38,4 +38,4 @@ struct KernelCopied {
 ErrorOr<KernelCopied> CopyInKernel(int in, off_t* inOffset, int out, std::uint64_t count, const std::string& inPath,
                                    const std::string& outPath);
 
-}  // namespace varnel
+}  // namespace varnel::posix

@@ -2,7 +2,6 @@
 
 #include "Errno.h"
 #include "FileSystemKind.h"
-#include "SystemCalls.h"
 #include "TempFiles.h"
 
 #include <cerrno>
@@ -34,16 +33,13 @@ bool NamedBeforeClosing(FolderHandle& folder, Placing placing)
     return placing == Placing::NeverReplace && !CloseMayFail(folder);
 }
 
-NamelessMade JudgeNameless(int result, bool othersOpen)
+NamelessMade JudgeNameless(int result)
 {
     if (result >= 0)
         return NamelessMade::Made;
     // EISDIR: a kernel that knows no O_TMPFILE takes the flag for O_DIRECTORY.
     if (NoSuchCall(-result) || result == -EISDIR)
         return NamelessMade::NoneHere;
-    // The others go first, and this one is made again once they are closed.
-    if (OutOfDescriptors(-result) && othersOpen)
-        return NamelessMade::TooManyOpen;
     return NamelessMade::Failed;
 }
 

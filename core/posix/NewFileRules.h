@@ -53,14 +53,12 @@ bool NamedBeforeClosing(FolderHandle& folder, Placing placing);
 
 // What the making of a nameless file meant.
 enum class NamelessMade {
-    Made,         // the result is its descriptor
-    NoneHere,     // the folder takes no nameless files: the file is made another way
-    TooManyOpen,  // the others open meanwhile held the descriptors: made again later
-    Failed,       // the file fails with the result's errno
+    Made,      // the result is its descriptor
+    NoneHere,  // the folder takes no nameless files: the file is made another way
+    Failed,    // the file fails with the result's errno
 };
-// `result` is the descriptor or minus the errno; `othersOpen`, whether files made with
-// it are open meanwhile, as a batch's are.
-NamelessMade JudgeNameless(int result, bool othersOpen);
+// `result` is the descriptor or minus the errno.
+NamelessMade JudgeNameless(int result);
 
 // The error of a call that was to give a file its name and failed with `error`: EEXIST
 // means something took the name meanwhile, which a link never replaces.

@@ -6,7 +6,7 @@
 // of the process, made on first use (and made anew in a child made by fork()); where
 // the kernel has none, refuses it (kernel.io_uring_disabled, a seccomp filter answering
 // EPERM or ENOSYS) or fails to set it up, or where VARNEL_NO_IO_URING asks so, there is
-// no ring and every file is handled with plain system calls, as before it existed.
+// no ring and every file is handled with plain system calls, one call per step and file.
 //
 // A ring is not to be fed from two threads at once, and nothing here locks: the front
 // ends run every join and extract on their main thread (the window paints between the
@@ -53,11 +53,11 @@ public:
     // `count` bytes at `offset` of the file.
     void Write(int fd, const void* data, unsigned count, std::uint64_t offset, std::uint64_t tag);
     // Gives the file open as `fd` the name `name` in `folder`: through the descriptor
-    // itself where `procPath` is empty, else through that path, /proc/self/fd/N. A link
-    // never replaces what stands there. With `thenNext`, the next operation queued runs
-    // only after this one, whatever its result: the kernel goes on after a link that
-    // failed even in a chain that should stop there, so a chain of links merely keeps
-    // them in order.
+    // itself where `procPath` is empty, else through that path, /proc/self/fd/N (see
+    // LinkNameless in TempFiles.h). A link never replaces what stands there. With
+    // `thenNext`, the next operation queued runs only after this one, whatever its
+    // result: the kernel goes on after a link that failed even in a chain that should
+    // stop there, so a chain of links merely keeps them in order.
     void Link(int fd, const char* procPath, int folder, const char* name, std::uint64_t tag, bool thenNext);
 
     // Submits everything queued and waits for all of it, calling `done` with each tag

@@ -118,12 +118,12 @@ struct ReadState {
     int statResult = 0;
     struct statx st {};
     int readResult = 0;
-    bool deferred = false;
+    // Refused a descriptor by the ring: read the one-by-one way once the round's are
+    // closed, where it answers as it would have alone.
+    bool oneByOne = false;
 };
 
-// Opens the inputs that the scan did not keep. One refused for want of descriptors
-// while others of the round hold theirs waits for the next round, as it would not
-// have met the limit alone.
+// Opens the inputs that the scan did not keep.
 void OpenRound(Ring& ring, std::span<ReadState*> round)
 {
     bool any = false;
@@ -138,16 +138,11 @@ void OpenRound(Ring& ring, std::span<ReadState*> round)
     ring.Complete([&](std::uint64_t i, int result) {
         if (result >= 0)
             round[i]->fd = result;
+        else if (OutOfDescriptors(-result))
+            round[i]->oneByOne = true;
         else
             round[i]->openError = -result;
     });
-    const bool someOpen = std::any_of(round.begin(), round.end(), [](ReadState* s) { return s->fd >= 0; });
-    for (ReadState* s : round) {
-        if (someOpen && s->fd < 0 && OutOfDescriptors(s->openError)) {
-            s->deferred = true;
-            s->openError = 0;
-        }
-    }
 }
 
 // A file opened anew is measured through its descriptor in the same step as it is read;
@@ -186,8 +181,7 @@ Status Settle(ReadState& s)
             measure = MeasureOf(s.st);
         else
             measure.error = -s.statResult;
-        if (auto same = CheckStillScanned(measure, read.path, read.scannedId, read.into.size()); !same.ok())
-            return same;
+        TRY(CheckStillScanned(measure, read.path, read.scannedId, read.into.size()));
     }
     std::size_t got = 0;
     if (s.readResult >= 0)
@@ -227,21 +221,26 @@ void CloseRound(Ring& ring, std::span<ReadState*> round)
     }
 }
 
-// One round: the inputs of `round` that were not deferred are read and closed.
-void ReadRound(Ring& ring, std::span<ReadState*> round)
+// One round: the inputs of `round` are read and closed, and those the ring could not
+// open for want of a descriptor then read the one-by-one way.
+void ReadRound(Ring& ring, std::span<ReadState*> round, FileSystem& fileSystem)
 {
     OpenRound(ring, round);
     MeasureAndReadRound(ring, round);
     for (ReadState* s : round) {
-        if (!s->deferred)
+        if (!s->oneByOne)
             s->read->status = Settle(*s);
     }
     CloseRound(ring, round);
+    for (ReadState* s : round) {
+        if (s->oneByOne)
+            ReadOne(*s->read, fileSystem);
+    }
 }
 
 // Each round opens no more files than the budget has room for, and no more than the
-// ring holds; an input deferred for want of descriptors goes in a later round.
-void ReadInRounds(Ring& ring, std::vector<ReadState*> waiting)
+// ring holds.
+void ReadInRounds(Ring& ring, std::vector<ReadState*> waiting, FileSystem& fileSystem)
 {
     std::vector<ReadState*> round;
     std::vector<ReadState*> later;
@@ -258,13 +257,7 @@ void ReadInRounds(Ring& ring, std::vector<ReadState*> waiting)
                 later.push_back(s);
             }
         }
-        ReadRound(ring, round);
-        for (ReadState* s : round) {
-            if (s->deferred) {
-                s->deferred = false;
-                later.push_back(s);
-            }
-        }
+        ReadRound(ring, round, fileSystem);
         std::swap(waiting, later);
     }
 }
@@ -303,7 +296,7 @@ void ReadThroughRing(Ring& ring, std::span<InputRead> reads, FileSystem& fileSys
         }
         waiting.push_back(&s);
     }
-    ReadInRounds(ring, waiting);
+    ReadInRounds(ring, waiting, fileSystem);
 }
 
 }  // namespace varnel::posix

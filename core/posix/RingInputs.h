@@ -18,7 +18,8 @@ class Ring;
 void ScanThroughRing(Ring& ring, std::span<InputScan> scans);
 
 // Reads each input whole, as ReadOne would. An input on a file system whose reads the
-// ring may misreport (FileSystemKind.h) is read with plain calls through `fileSystem`.
+// ring may misreport (FileSystemKind.h), and one the ring finds no descriptor for, is
+// read by ReadOne through `fileSystem`.
 void ReadThroughRing(Ring& ring, std::span<InputRead> reads, FileSystem& fileSystem);
 
 }  // namespace varnel::posix

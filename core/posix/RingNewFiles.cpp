@@ -7,6 +7,7 @@
 #include "NewFileRules.h"
 #include "Ring.h"
 #include "TempFiles.h"
+#include "varnel/Try.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,10 +40,7 @@ Status WriteRest(int fd, std::span<const std::byte> bytes, std::size_t done, con
 {
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        auto took = BytesWritten(n < 0 ? -errno : n, shownPath);
-        if (!took.ok())
-            return std::move(took.error());
-        done += took.value();
+        done += TRY(BytesWritten(n < 0 ? -errno : n, shownPath));
     }
     return {};
 }
@@ -58,10 +56,12 @@ void Unname(int folder, const std::string& name, int fd)
         ::unlinkat(folder, name.c_str(), 0);
 }
 
-// One batch: four calls for all of its files, each waiting for the one before (and one
-// more where the kernel refuses a link by the descriptor). The nameless files are made
-// (with their final mode: nobody can open them meanwhile), their bytes written, the
-// complete ones named in order, and all of them closed.
+// One batch: four calls for all of its files, each waiting for the one before. The
+// nameless files are made (with their final mode: nobody can open them meanwhile), their
+// bytes written, the complete ones named in order, and all of them closed. A file is
+// named before it is closed, which a close on a network or FUSE file system could belie
+// by reporting a write lost; that is why the ring only makes files where the plain calls
+// name them in that order too (RingMakes).
 class RingBatch {
 public:
     RingBatch(Ring& ring, FolderHandle& folder, const std::string& path, std::span<NewFile> files)
@@ -71,9 +71,9 @@ public:
     }
 
     // How many of the files, from the first, were made. The one it stopped at has its
-    // status set, unless it and the rest are left over (`leftOver`): for the plain calls,
-    // as the folder turned out to take no nameless files, or for another batch, as this
-    // one held more files open than the process may.
+    // status set, unless it goes the one-by-one way (`leftOver`): the folder turned out
+    // to take no nameless files, or there was no descriptor left for it while the
+    // batch's were open. Alone it answers as it would have anyway.
     std::size_t Run(bool& leftOver)
     {
         Make();
@@ -86,12 +86,11 @@ public:
     }
 
 private:
-    enum class Left { Failed, ForPlainCalls, ForNextBatch };
+    enum class Left { Failed, OneByOne };
 
     void Make();
     void Write();
     void Name();
-    std::size_t NameFrom(std::size_t first);
     void Close();
     std::size_t Settle(bool& leftOver);
     void Complete();
@@ -109,6 +108,8 @@ private:
     std::size_t stop_;
     Left left_ = Left::Failed;
     std::optional<Error> why_;
+    // The folder answered that it takes no nameless files.
+    bool folderTakesNone_ = false;
     // A ring whose call failed takes nothing more: the steps left are skipped, and the
     // files' descriptors closed plainly.
     bool healthy_ = true;
@@ -138,19 +139,19 @@ void RingBatch::Make()
     Complete();
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const int result = results_[i];
-        // Where it matters, every file before this one is open.
-        switch (JudgeNameless(result, i > 0)) {
+        switch (JudgeNameless(result)) {
         case NamelessMade::Made:
             fds_[i] = result;
             break;
         case NamelessMade::NoneHere:
-            StopAt(i, Left::ForPlainCalls);
-            break;
-        case NamelessMade::TooManyOpen:
-            StopAt(i, Left::ForNextBatch);
+            folderTakesNone_ = true;
+            StopAt(i, Left::OneByOne);
             break;
         case NamelessMade::Failed:
-            StopAt(i, Left::Failed, ErrorFor(-result, Shown(i)));
+            if (OutOfDescriptors(-result))
+                StopAt(i, Left::OneByOne);
+            else
+                StopAt(i, Left::Failed, ErrorFor(-result, Shown(i)));
             break;
         }
     }
@@ -178,34 +179,26 @@ void RingBatch::Write()
     }
 }
 
-// A file is named before it is closed, which a close on a network or FUSE file system
-// could belie by reporting a write lost; that is why the ring only makes files where
-// the plain calls name them in that order too (RingMakes).
+// Names the files in one chain, in order, as LinkNameless would. The kernel goes on
+// after a link that failed, so the files named after it lose their names again. Where
+// the kernel refuses a link by the descriptor, every link of the chain fails: the first
+// file goes the one-by-one way, which links by the path from then on, and the others are
+// made again after it.
 void RingBatch::Name()
-{
-    std::size_t first = 0;
-    while (healthy_ && first < stop_)
-        first = NameFrom(first);
-}
-
-// Names the files from `first` on in one chain, in order; returns where to begin again,
-// the chain's end when nothing is to be named again. The kernel goes on after a link
-// that failed, so the files named after it lose their names again.
-std::size_t RingBatch::NameFrom(std::size_t first)
 {
     const std::size_t end = stop_;
     const bool byDescriptor = LinksByDescriptor();
     std::vector<std::string> selves;
     if (!byDescriptor) {
-        selves.reserve(end - first);
-        for (std::size_t i = first; i < end; ++i)
+        selves.reserve(end);
+        for (std::size_t i = 0; i < end; ++i)
             selves.push_back(DescriptorPath(fds_[i]));
     }
-    for (std::size_t i = first; i < end; ++i)
-        ring_.Link(fds_[i], byDescriptor ? "" : selves[i - first].c_str(), folder_.fd, files_[i].name.c_str(), i,
+    for (std::size_t i = 0; i < end; ++i)
+        ring_.Link(fds_[i], byDescriptor ? "" : selves[i].c_str(), folder_.fd, files_[i].name.c_str(), i,
                    i + 1 < end);
     Complete();
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t i = 0; i < end; ++i) {
         const int result = results_[i];
         if (result == 0)
             continue;
@@ -214,11 +207,11 @@ std::size_t RingBatch::NameFrom(std::size_t first)
                 Unname(folder_.fd, files_[after].name, fds_[after]);
         }
         if (byDescriptor && LinkByPathInstead(-result))
-            return i;
-        StopAt(i, Left::Failed, NamingFailed(-result, Shown(i)));
+            StopAt(i, Left::OneByOne);
+        else
+            StopAt(i, Left::Failed, NamingFailed(-result, Shown(i)));
         break;
     }
-    return end;
 }
 
 // Named or not, none keeps its descriptor; a nameless one is gone with it.
@@ -247,18 +240,12 @@ std::size_t RingBatch::Settle(bool& leftOver)
     leftOver = false;
     if (stop_ == files_.size())
         return stop_;
-    switch (left_) {
-    case Left::Failed:
-        files_[stop_].status = std::move(*why_);
-        break;
-    case Left::ForPlainCalls:
+    if (folderTakesNone_)
         folder_.nameless = false;
+    if (left_ == Left::Failed)
+        files_[stop_].status = std::move(*why_);
+    else
         leftOver = true;
-        break;
-    case Left::ForNextBatch:
-        leftOver = true;
-        break;
-    }
     return stop_;
 }
 
@@ -288,8 +275,29 @@ std::size_t CreateNewFiles(FolderHandle& folder, const std::string& path, std::s
         made += done;
         if (done < run && !leftOver)
             return made;
+        if (done < run) {
+            if (oneByOne(files.subspan(made, 1)) == 0)
+                return made;
+            ++made;
+        }
     }
     return made;
+}
+
+std::string DescribeNewFiles(FolderHandle& folder, Placing placing)
+{
+    const Ring* ring = Ring::Get();
+    if (ring == nullptr)
+        return Ring::Describe();
+    if (!ring->WritesFiles())
+        return "plain system calls (io_uring writes files from Linux 5.15 on)";
+    if (placing != Placing::NeverReplace)
+        return "plain system calls (io_uring makes no file that replaces another)";
+    if (!NamelessPossible())
+        return "plain system calls (io_uring makes only files without a name, which this system lacks)";
+    if (!NamedBeforeClosing(folder, placing))
+        return "plain system calls (io_uring writes no files on this folder's file system)";
+    return "io_uring";
 }
 
 }  // namespace varnel::posix

@@ -25,4 +25,8 @@ using MakeOneByOne = std::function<std::size_t(std::span<NewFile> files)>;
 std::size_t CreateNewFiles(FolderHandle& folder, const std::string& path, std::span<NewFile> files,
                            const MakeOneByOne& oneByOne);
 
+// Which way CreateNewFiles makes files placed as `placing` in `folder`, for --verbose:
+// the ring, or plain calls and why.
+std::string DescribeNewFiles(FolderHandle& folder, Placing placing);
+
 }  // namespace varnel::posix

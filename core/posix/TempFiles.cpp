@@ -1,5 +1,8 @@
 #include "TempFiles.h"
 
+#include "Errno.h"
+#include "FileSystemKind.h"
+#include "NewFileRules.h"
 #include "varnel/FileSystem.h"
 
 #include <array>
@@ -12,10 +15,9 @@
 #include <pthread.h>
 #include <random>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
-namespace varnel {
+namespace varnel::posix {
 
 namespace {
 
@@ -30,9 +32,7 @@ struct Slot {
 };
 std::array<Slot, 16> gPending;
 
-// Linking by the descriptor itself (AT_EMPTY_PATH) skips a walk through /proc, but
-// older kernels allow it only to privileged callers; after one refusal it is not tried
-// again.
+// Cleared by the first link by a descriptor that the kernel refuses (see LinksByDescriptor).
 std::atomic<bool> gLinkByDescriptor{true};
 
 // A hidden name for a file to be renamed later; nobody is expected to use it yet.
@@ -47,14 +47,12 @@ std::string TempName()
     return name + ".tmp";
 }
 
-// Records `name` for the handlers; false (with errno) when every slot is taken. Call
-// with signals held.
-bool Record(int folder, const std::string& name, posix::PendingName& pending)
+// Records `name` for the handlers; 0, or the errno that says why not (every slot
+// taken). Call with signals held.
+int Record(int folder, const std::string& name, PendingName& pending)
 {
-    if (name.size() > NAME_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
+    if (name.size() > NAME_MAX)
+        return ENAMETOOLONG;
     for (std::size_t i = 0; i < gPending.size(); ++i) {
         int expected = kFree;
         if (!gPending[i].folder.compare_exchange_strong(expected, kFilling))
@@ -63,15 +61,12 @@ bool Record(int folder, const std::string& name, posix::PendingName& pending)
         gPending[i].folder.store(folder);
         pending.name = name;
         pending.slot = static_cast<int>(i);
-        return true;
+        return 0;
     }
-    errno = EMFILE;
-    return false;
+    return EMFILE;
 }
 
 }  // namespace
-
-namespace posix {
 
 SignalsHeld::SignalsHeld()
 {
@@ -125,17 +120,34 @@ bool NamelessPossible()
 #endif
 }
 
-int OpenNameless(int folder, mode_t mode)
+ErrorOr<std::optional<int>> OpenNameless(int folder, mode_t mode, const std::string& shownPath,
+                                         const std::string& judgedPath)
 {
 #ifdef O_TMPFILE
-    if (NamelessPossible())
-        return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (!NamelessPossible())
+        return std::optional<int>{};
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    switch (JudgeNameless(fd >= 0 ? fd : -errno)) {
+    case NamelessMade::Made:
+        return std::optional<int>{fd};
+    case NamelessMade::NoneHere:
+        return std::optional<int>{};
+    case NamelessMade::Failed:
+        break;
+    }
+    return ErrorFor(errno, shownPath, judgedPath);
 #else
     static_cast<void>(folder);
     static_cast<void>(mode);
+    static_cast<void>(shownPath);
+    static_cast<void>(judgedPath);
+    return std::optional<int>{};
 #endif
-    errno = EOPNOTSUPP;
-    return -1;
+}
+
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 bool LinksByDescriptor()
@@ -155,112 +167,116 @@ bool LinkByPathInstead(int error)
     return true;
 }
 
-std::string DescriptorPath(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
+namespace {
 
-int LinkNameless(int fd, int folder, const std::string& name)
+// The link itself: 0, or the errno it failed with.
+int Link(int fd, int folder, const std::string& name)
 {
 #ifdef AT_EMPTY_PATH
     if (LinksByDescriptor()) {
         if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
         if (!LinkByPathInstead(errno))
-            return -1;
+            return errno;
     }
 #endif
-    return ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-int LinkHidden(int fd, int folder, PendingName& pending)
+}  // namespace
+
+Status LinkNameless(int fd, int folder, const std::string& name, const std::string& shownPath)
+{
+    if (const int error = Link(fd, folder, name); error != 0)
+        return NamingFailed(error, shownPath);
+    return {};
+}
+
+Status LinkHidden(int fd, int folder, PendingName& pending, const std::string& shownPath)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const SignalsHeld held;
         const std::string temp = TempName();
-        if (LinkNameless(fd, folder, temp) == 0) {
-            if (Record(folder, temp, pending))
-                return 0;
-            const int error = errno;
+        const int error = Link(fd, folder, temp);
+        if (error == 0) {
+            const int unrecorded = Record(folder, temp, pending);
+            if (unrecorded == 0)
+                return {};
             ::unlinkat(folder, temp.c_str(), 0);
-            errno = error;
-            return -1;
+            return ErrorFor(unrecorded, shownPath);
         }
-        if (errno != EEXIST)
-            return -1;
+        if (error != EEXIST)
+            return ErrorFor(error, shownPath);
     }
-    errno = EEXIST;
-    return -1;
+    return ErrorFor(EEXIST, shownPath);
 }
 
 namespace {
 
+// Creates `name` in `folder`, new, for its owner alone, and records it; the descriptor,
+// or the errno that says why not.
 int CreateRecorded(int folder, const std::string& name, PendingName& pending)
 {
     const SignalsHeld held;
     const int fd =
         ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
-        return -1;
-    if (Record(folder, name, pending))
+        return -errno;
+    const int unrecorded = Record(folder, name, pending);
+    if (unrecorded == 0)
         return fd;
-    const int error = errno;
     ::close(fd);
     ::unlinkat(folder, name.c_str(), 0);
-    errno = error;
-    return -1;
+    return -unrecorded;
 }
 
 }  // namespace
 
-int CreateHidden(int folder, PendingName& pending)
+ErrorOr<int> CreateHidden(int folder, PendingName& pending, const std::string& shownPath,
+                          const std::string& judgedPath)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = CreateRecorded(folder, TempName(), pending);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    int result = -EEXIST;
+    for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt)
+        result = CreateRecorded(folder, TempName(), pending);
+    if (result < 0)
+        return ErrorFor(-result, shownPath, judgedPath);
+    return result;
 }
 
-int CreateExclusive(int folder, const std::string& name, PendingName& pending)
+ErrorOr<int> CreateExclusive(int folder, const std::string& name, PendingName& pending,
+                             const std::string& shownPath, const std::string& judgedPath)
 {
-    return CreateRecorded(folder, name, pending);
+    const int result = CreateRecorded(folder, name, pending);
+    if (result < 0)
+        return NamingFailed(-result, shownPath, judgedPath);
+    return result;
 }
 
-// What statfs calls FAT and exFAT (linux/magic.h).
-constexpr decltype(statfs::f_type) kFatMagic = 0x4d44;
-constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
-
-int GiveFinalMode(int fd, mode_t mode)
+Status GiveFinalMode(int fd, mode_t mode, const std::string& shownPath)
 {
     if (::fchmod(fd, mode) == 0)
-        return 0;
+        return {};
     const int error = errno;
     if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP) {
         // A mode other than the one asked for at creation shows that none is kept; FAT
         // and exFAT keep none even where the mount's mode happens to be 0600.
         struct stat st {};
-        struct statfs fs {};
         if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0600)
-            return 0;
-        if (::fstatfs(fd, &fs) == 0 && (fs.f_type == kFatMagic || fs.f_type == kExfatMagic))
-            return 0;
+            return {};
+        if (KeepsNoModes(fd))
+            return {};
     }
-    errno = error;
-    return -1;
+    return ErrorFor(error, shownPath);
 }
 
-}  // namespace posix
+}  // namespace varnel::posix
 
-void RemovePendingOutput() noexcept
+// The layer's answer to varnel/FileSystem.h.
+void varnel::RemovePendingOutput() noexcept
 {
-    for (Slot& slot : gPending) {
+    for (posix::Slot& slot : posix::gPending) {
         const int folder = slot.folder.load();
         if (folder >= 0)
             ::unlinkat(folder, slot.name.data(), 0);
     }
 }
-
-}  // namespace varnel

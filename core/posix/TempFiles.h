@@ -6,7 +6,10 @@
 // the process; elsewhere it has a hidden name, readable by its owner only, that the
 // signal handlers know and remove.
 
+#include "varnel/Error.h"
+
 #include <csignal>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -45,48 +48,52 @@ void RemovePending(int folder, PendingName& pending);
 // The process's umask, read without changing it.
 mode_t CurrentUmask();
 
-// A nameless file in `folder` with `mode` (as the umask and the folder's default ACL
-// leave it), or -1 with errno. EOPNOTSUPP, EISDIR and EINVAL mean that this file system
-// or kernel has none, or that it could not be linked in later: the caller then takes a
-// hidden name instead.
-int OpenNameless(int folder, mode_t mode);
-
-// Whether OpenNameless may succeed at all: the system has such files, and /proc to
-// link them in by.
+// Whether nameless files may be made at all: the system has them, and /proc to link
+// them in by.
 bool NamelessPossible();
 
-// Whether LinkNameless links by the descriptor itself (AT_EMPTY_PATH) rather than by
-// its path in /proc (DescriptorPath).
-bool LinksByDescriptor();
-// Whether a link by the descriptor that failed with `error` is to be made again by the
-// path: ENOENT is the kernel's refusal of that way to an unprivileged caller, and it
-// switches linking by the descriptor off for good.
-bool LinkByPathInstead(int error);
+// A nameless file in `folder` with `mode` (as the umask and the folder's default ACL
+// leave it), open for writing; nothing where this file system or kernel has none, or
+// could not link it in later (EOPNOTSUPP, EISDIR, EINVAL): the caller then takes a
+// hidden name instead. Errors name `shownPath`, judged by `judgedPath`.
+ErrorOr<std::optional<int>> OpenNameless(int folder, mode_t mode, const std::string& shownPath,
+                                         const std::string& judgedPath);
+
 // The path in /proc through which the file open as `fd` is reached.
 std::string DescriptorPath(int fd);
 
-// Gives a nameless file (or a handle on one) the name `name` in `folder`; 0, or -1 with
-// errno (EEXIST when something stands there: a link never replaces).
-int LinkNameless(int fd, int folder, const std::string& name);
+// A nameless file takes its name through its descriptor itself (AT_EMPTY_PATH) wherever
+// the kernel allows it, and else through its path in /proc (DescriptorPath): many
+// kernels allow the first to privileged callers alone, and it spares a walk through
+// /proc, 6 to 7 % of a small file's CPU time with plain calls (bench/README.md).
+// LinksByDescriptor says whether it is the descriptor still; the first refusal, ENOENT,
+// switches that off for good, and LinkByPathInstead says whether `error` was it.
+bool LinksByDescriptor();
+bool LinkByPathInstead(int error);
 
-// Gives a nameless file a hidden name in `folder` and records it in `pending`; 0, or -1
-// with errno.
-int LinkHidden(int fd, int folder, PendingName& pending);
+// Gives a nameless file (or a handle on one) the name `name` in `folder`. A link never
+// replaces what stands there: TargetExists then (see NamingFailed).
+Status LinkNameless(int fd, int folder, const std::string& name, const std::string& shownPath);
 
-// Creates a hidden file readable and writable by its owner only and records it in
-// `pending`; returns the descriptor, or -1 with errno.
-int CreateHidden(int folder, PendingName& pending);
+// Gives a nameless file a hidden name in `folder` and records it in `pending`.
+Status LinkHidden(int fd, int folder, PendingName& pending, const std::string& shownPath);
 
-// Creates `name` itself, which must not exist (EEXIST), readable and writable by its
-// owner only, and records it in `pending`: from then on the name is ours, to be removed
-// should the file fail. For folders that can place a file neither by an exclusive rename
-// nor by a link.
-int CreateExclusive(int folder, const std::string& name, PendingName& pending);
+// Creates a hidden file readable and writable by its owner only, records it in
+// `pending` and returns its descriptor. Errors name `shownPath`, judged by `judgedPath`.
+ErrorOr<int> CreateHidden(int folder, PendingName& pending, const std::string& shownPath,
+                          const std::string& judgedPath);
 
-// Gives a complete file made with mode 0600 its final `mode`; 0, or -1 with errno. File
-// systems that keep no modes (FAT, exFAT, many FUSE ones) refuse every change and show
-// the mount's mode whatever the file was created with: there a refusal is no failure,
-// since no mode could be given anyway.
-int GiveFinalMode(int fd, mode_t mode);
+// Creates `name` itself, which must not exist (TargetExists), readable and writable by
+// its owner only, records it in `pending` and returns its descriptor: from then on the
+// name is ours, to be removed should the file fail. For folders that can place a file
+// neither by an exclusive rename nor by a link.
+ErrorOr<int> CreateExclusive(int folder, const std::string& name, PendingName& pending,
+                             const std::string& shownPath, const std::string& judgedPath);
+
+// Gives a complete file made with mode 0600 its final `mode`. File systems that keep no
+// modes (FAT, exFAT, many FUSE ones) refuse every change and show the mount's mode
+// whatever the file was created with: there a refusal is no failure, since no mode could
+// be given anyway.
+Status GiveFinalMode(int fd, mode_t mode, const std::string& shownPath);
 
 }  // namespace varnel::posix

@@ -5,6 +5,8 @@
 
 #include "CliRunner.h"
 #include "platform/posix/FaultFsMount.h"
+#include "posix/FileSystemKind.h"
+#include "posix/Ring.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +311,47 @@ TEST_P(FaultingFilesTest, BothWaysEndAlike)
 
 INSTANTIATE_TEST_SUITE_P(FaultingFiles, FaultingFilesTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param) { return param.param.label; });
+
+// extract -v says how this extract's files are written: through the ring only where it
+// makes them, new files on a file system the kernel serves itself.
+using ExtractCommandWritingTest = FaultFsTest;
+
+TEST_F(ExtractCommandWritingTest, VerboseSaysHowTheseFilesAreWritten)
+{
+    const std::string input = dir.Write("a.txt", "a few bytes");
+    const CliResult joined = RunCli(dir, {"join", "-o", dir / "a.vid", input});
+    ASSERT_EQ(joined.exitCode, 0) << joined.err;
+    std::filesystem::create_directory(dir / "x");
+    std::filesystem::create_directory(source + "/x");
+    const posix::Ring* ring = posix::Ring::Get();
+    // Without a ring that writes files, every row says why there is none.
+    const std::string noRing = ring == nullptr         ? posix::Ring::Describe()
+                               : !ring->WritesFiles() ? "plain system calls (io_uring writes files from Linux 5.15 on)"
+                                                      : "";
+    const std::string elsewhere = "plain system calls (io_uring writes no files on this folder's file system)";
+    struct Row {
+        const char* label;
+        std::string folder;
+        bool overwrite;
+        std::string method;
+    };
+    const std::vector<Row> rows{
+        {"new files", dir / "x", false, posix::OnLocalFileSystem(dir / "x") ? "io_uring" : elsewhere},
+        {"--overwrite", dir / "x", true, "plain system calls (io_uring makes no file that replaces another)"},
+        {"a FUSE folder", mount + "/x", false, elsewhere},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<std::string> args{"extract", "-v", "-C", row.folder, dir / "a.vid"};
+        if (row.overwrite)
+            args.push_back("--overwrite");
+        const CliResult r = RunCli(dir, args);
+        // The first line; varnel_faultfs makes no files, so there the extract goes no further.
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+                  "varnel-cli: files are written with " + (noRing.empty() ? row.method : noRing) + "\n");
+    }
+    EXPECT_EQ(ReadFile(dir / "x/a.txt"), "a few bytes");
+}
 
 }  // namespace
 }  // namespace varnel::test

@@ -158,6 +158,13 @@ public:
     // a Commit that fails (a close or flush included) leaves nothing under `name` either.
     // The final component is never followed.
     virtual ErrorOr<std::unique_ptr<OutputFile>> MakeFile(const std::string& name, Placing placing) = 0;
+    // How the files that MakeFiles makes here as `placing` are written, for a front
+    // end's verbose output; empty where there is nothing to choose from.
+    virtual std::string WritingMethod(Placing placing)
+    {
+        static_cast<void>(placing);
+        return {};
+    }
     // Makes the files in order, each as MakeFile, one Write and Commit would, and
     // stops at the first that fails: its status says what those would have, and no file
     // after it is made. Returns how many were made. A platform may hand many small

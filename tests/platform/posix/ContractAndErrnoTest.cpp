@@ -19,6 +19,8 @@
 namespace varnel::test {
 namespace {
 
+using posix::IoCodeForErrno;
+
 class PosixSetup final : public FileSystemSetup {
 public:
     FileSystem& Files() override { return DefaultFileSystem(); }

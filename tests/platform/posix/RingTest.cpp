@@ -27,6 +27,7 @@
 namespace varnel::test {
 namespace {
 
+using posix::kUnlistedErrnoBase;
 using testing::ElementsAre;
 
 // Faults injected into the ring's results, where strace cannot reach.
@@ -74,6 +75,8 @@ TEST_F(PosixFileSystemTest, FailuresOnTheRingAnswerAsThePlainCallsWould)
         {"b refused at its reopening", true,
          [](Op op, std::size_t nth, int r) { return op == Op::Open && nth == 1 ? -EACCES : r; }, ErrorKind::Io,
          IoCode::AccessDenied},
+        {"b refused a descriptor at its reopening", true,
+         [](Op op, std::size_t nth, int r) { return op == Op::Open && nth == 1 ? -EMFILE : r; }, std::nullopt},
         {"b replaced, kept from the scan", false, swapB, std::nullopt},
         {"b replaced, opened anew", true, swapB, ErrorKind::InputChanged},
     };
