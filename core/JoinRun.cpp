@@ -282,8 +282,7 @@ Status JoinRun::Take(std::size_t index, InputScan& scan, std::uint64_t& offset)
     scannedIds_[index] = scan.id;
     if (outputId_ && scan.id == *outputId_)
         return Refusal(ErrorKind::OutputIsInput, path);
-    if (!scan.status.ok())
-        return std::move(scan.status);  // measured, and then its close failed
+    TRY(std::move(scan.status));  // measured, and then its close failed
     if (scan.kept)
         kept_.emplace_back(index, std::move(scan.kept));
     TRY(TakeName(index, path));
