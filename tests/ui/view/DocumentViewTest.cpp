@@ -3,6 +3,8 @@
 
 #include "DocumentView.h"
 
+#include "varnel/FileNameRules.h"
+
 #include "FakeFileSystem.h"
 #include "JoinedFileBuilder.h"
 
@@ -125,6 +127,19 @@ TEST_F(DocumentViewTest, SelectionFollowsTheEntriesThroughFilterSortAndEdits)
     EXPECT_THAT(view->Selection(), IsEmpty());
     view->SelectAll();
     EXPECT_EQ(view->Selection().size(), 3u);
+}
+
+// The quick folding of Cyrillic and ASCII agrees with the platform's for every letter.
+TEST(FoldCaseTest, AgreesWithThePlatformsUpperCase)
+{
+    std::string all = "azAZ09._ ";
+    for (char32_t code = 0x400; code <= 0x45F; ++code) {
+        all += static_cast<char>(0xC0 | (code >> 6));
+        all += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    EXPECT_EQ(FoldCase(all), UpperCaseName(all));
+    EXPECT_EQ(FoldCase("ÄÖü ж"), UpperCaseName("ÄÖü ж"));
+    EXPECT_EQ(FoldCase(std::string("\xD1", 1)), std::string("\xD1", 1));
 }
 
 }  // namespace
