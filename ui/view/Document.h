@@ -8,6 +8,11 @@
 // An entry keeps its identity (EntryId) through every edit, so that a window's view
 // and selection survive them; after a save the entries are those of the file on disk,
 // in the same order and with the same identities.
+//
+// Threads: a long operation (Open, Save, SaveAs, Extract, ReplaceFromFolder) may run on
+// a worker thread. While Extract runs, the window may read the document but not edit
+// it; while Save, SaveAs or ReplaceFromFolder runs, which change it when they end, it
+// may do neither until the call has returned.
 
 #include "Progress.h"
 
