@@ -403,6 +403,9 @@ TEST(DocumentExtractTest, WritesTheChosenEntriesAsTheyStandAndAsksOnceForTakenNa
     const ExtractResult replaced = f.doc->Extract(chosen, "out", WhenTaken::Replace);
     ASSERT_TRUE(replaced.status.ok());
     EXPECT_EQ(replaced.written, 2u);
+    ASSERT_EQ(replaced.placed.size(), 2u);
+    EXPECT_EQ(replaced.placed[0].id, f.Id(1));
+    EXPECT_EQ(replaced.placed[1].fileName, "three.wav");
     EXPECT_EQ(Under(f.fs, "out"), (std::map<std::string, std::string>{{"three.wav", "xy"}, {"two.wav", "22222"}}));
 }
 
