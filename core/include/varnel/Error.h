@@ -22,6 +22,9 @@ enum class ErrorKind {
     FolderInTheWay,    // a folder stands at `path`, where a file was to be written
     TargetIsSource,    // the file at `path` is the one being read, and was to be replaced
     DataMissing,       // the joined file at `path` ended before an entry's bytes did
+    Cancelled,         // the user stopped the run (the observer said so); `path` is empty
+    SourceChanged,     // the file at `path` is no longer the one that was read, and is left alone
+    NoEntries,         // a joined file of no entries was to be written at `path`; nothing was
 };
 
 struct Error {

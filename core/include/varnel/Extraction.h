@@ -56,6 +56,8 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
 // names; where `rules` ignore case, PlanExtraction has numbered them already.
 Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder, const NameRules& rules = PlatformNameRules());
 
+class ExtractObserver;
+
 // Copies entries out of one joined file through one buffer.
 class Extractor {
 public:
@@ -63,6 +65,9 @@ public:
     ~Extractor();
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
+
+    // Tells `observer` of the blocks of large entries, and stops when it says cancelled.
+    void WatchedBy(ExtractObserver& observer) { observer_ = &observer; }
 
     // Writes the entry's bytes into a new file `fileName` in `folder`, which takes its
     // name only once complete; a failure leaves nothing under that name.
@@ -98,6 +103,7 @@ private:
     std::uint64_t windowStart_ = 0;
     std::size_t windowSize_ = 0;
     std::vector<NewFile> batch_;
+    ExtractObserver* observer_ = nullptr;
 };
 
 struct ExtractRequest {
@@ -132,6 +138,12 @@ public:
         static_cast<void>(target);
         static_cast<void>(size);
     }
+    // `bytes` more of the current entry are written (between the blocks of a large one).
+    virtual void Copying(std::uint64_t bytes) { static_cast<void>(bytes); }
+    // Asked before each entry and between the blocks of a large one: true stops the
+    // extraction there with ErrorKind::Cancelled. The files written stay; the one being
+    // written is dropped.
+    virtual bool Cancelled() { return false; }
 };
 
 // The whole extraction: plans the targets, then looks at every one of them before

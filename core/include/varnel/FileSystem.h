@@ -21,6 +21,18 @@ struct FileId {
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// When a file was last changed, as the system keeps it, for telling whether another
+// program has written it since it was read: compared for equality only. A rewrite that
+// keeps the size and the identity still moves these. On POSIX the modification time and
+// the status-change time, to the nanosecond (a program that sets the modification time
+// back, as some copying tools do, still moves the change time); on Windows the last
+// write time. All zeros where the file has none to tell.
+struct FileTimes {
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileTimes&, const FileTimes&) = default;
+};
+
 class InputFile {
 public:
     virtual ~InputFile() = default;
@@ -84,6 +96,9 @@ public:
     virtual ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
     // The file's identity; all zeros where it has none to tell (a file in memory).
     virtual FileId Id() const { return {}; }
+    // When the file opened (which need not be the one under its path any more) was last
+    // changed, as the system tells it now.
+    virtual FileTimes Times() const { return {}; }
     // The mark a browser gave the file when it was downloaded (on Windows its
     // Zone.Identifier stream), as it stands; nothing where the file has none, or its
     // platform or file system keeps no such mark.

@@ -37,6 +37,23 @@ struct EntryName {
     std::optional<NameField> field;
 };
 
+// A joined file that a join takes entries from, as it was when its directory was read:
+// the run opens it once, and reads it only while it is still that file (`id`) and at
+// least `size` bytes long; otherwise the run fails with InputChanged, as for a file input
+// that changed. The output may be this very file: it is written aside and put in place
+// only when whole, so the entries are read from the old file to the end.
+struct JoinSource {
+    std::string path;
+    FileId id;
+    std::uint64_t size = 0;
+};
+
+// Where an input's bytes lie in the request's source, instead of in a file of its own.
+struct InputRange {
+    std::uint32_t offset = 0;
+    std::uint64_t size = 0;
+};
+
 // One join: the inputs in the order their bytes follow each other, the joined file to
 // write, and the directory's layout.
 struct JoinRequest {
@@ -46,6 +63,12 @@ struct JoinRequest {
     // Per input, in order; an input beyond its end (every one, as in a join of files
     // under their own names) is named after its file.
     std::vector<EntryName> names;
+    // The joined file that inputs with a range are read from.
+    std::optional<JoinSource> source{};
+    // Per input, in order: a range of `source` for an entry taken from it (its path in
+    // `inputs` is then only named in errors), nothing (or an input beyond the end) for a
+    // file.
+    std::vector<std::optional<InputRange>> ranges{};
 };
 
 // What happens in a run, as it happens; each front end shows it in its own way.
@@ -76,10 +99,20 @@ public:
         static_cast<void>(index);
         static_cast<void>(bytes);
     }
+    // `bytes` more of input `index` are in the output, between the blocks of an input
+    // copied one by one; Copied still follows when the input is whole.
+    virtual void Copying(std::size_t index, std::uint64_t bytes)
+    {
+        static_cast<void>(index);
+        static_cast<void>(bytes);
+    }
     // Called between the blocks of the copy and after each input the scan has looked
     // at, many times a second while the disk keeps up: a window looks at its messages
     // here, so that it is not taken for hung during a long run.
     virtual void Heartbeat() {}
+    // Asked after each heartbeat: true stops the run there, as a failure would, with
+    // ErrorKind::Cancelled; the output is discarded.
+    virtual bool Cancelled() { return false; }
     // The run failed after Started, and its output is discarded (a stream keeps what
     // reached it). `error` is the one the run returns.
     virtual void Stopped(const Error& error) { static_cast<void>(error); }
