@@ -51,6 +51,27 @@ std::optional<NameField> FieldOfHex(std::string_view hex)
     return field;
 }
 
+// The parser's words quote the bytes it stopped at as they stand, which may be a control
+// character or bytes that are no UTF-8: each is shown as a name's would be (a byte that
+// begins no character as \xNN), so that the line stays one safe line of text.
+std::string ParserWords(std::string_view text)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = Utf8CharacterAt(text, at, code);
+        if (length == 0) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(text[at++]);
+            shown += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+            continue;
+        }
+        shown += Printable(text.substr(at, length));
+        at += length;
+    }
+    return shown;
+}
+
 ManifestProblem Problem(std::string reason)
 {
     return ManifestProblem{std::nullopt, {}, std::move(reason)};
@@ -146,7 +167,7 @@ std::variant<Manifest, ManifestProblem> ReadManifest(std::string_view text)
         // place and the reason are what the user can act on.
         std::string what = e.what();
         const std::size_t at = what.find(" at ");
-        return Problem("not JSON: " + (at == std::string::npos ? what : what.substr(at + 4)));
+        return Problem("not JSON: " + ParserWords(at == std::string::npos ? what : what.substr(at + 4)));
     }
     if (!document.is_object() || !document.contains(kVersionKey))
         return Problem(std::string("not a manifest: no \"") + kVersionKey + "\" version");

@@ -13,14 +13,19 @@
 #include "Manifest.h"
 #include "ManifestJoin.h"
 
+#include "varnel/CodePage.h"
 #include "varnel/FileNameRules.h"
 #include "varnel/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -79,15 +84,15 @@ private:
 
 const std::string kPath = "/m/m.json";
 
-// One line, with no byte a terminal would take for a control.
+// One line of UTF-8, with no character a terminal would take for a control.
 void RequireOneCleanLine(const std::string& line)
 {
     Require(!line.empty() && line.back() == '.');
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        Require(byte >= 0x20 && byte != 0x7f);
-        // C1 controls, U+0080 to U+009F, in UTF-8.
-        Require(!(byte == 0xc2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xa0));
+    for (std::size_t at = 0; at < line.size();) {
+        char32_t code = 0;
+        const std::size_t length = varnel::Utf8CharacterAt(line, at, code);
+        Require(length > 0 && code >= 0x20 && !(code >= 0x7f && code <= 0x9f));
+        at += length;
     }
 }
 
