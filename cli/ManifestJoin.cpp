@@ -35,14 +35,14 @@ std::optional<std::string> NameProblem(const ManifestEntry& entry, const Manifes
 {
     if (!entry.field) {
         if (!codec.Encode(entry.name))
-            return "the name has no form in code page " + manifest.codepage;
+            return "the name has no form in code page " + Printable(manifest.codepage);
         return std::nullopt;
     }
     if (!decoder)
         decoder = NameDecoder::Open(manifest.codepage);
     // Without a decoder nothing shows the name is still the field's: refuse, never assume.
     if (!decoder)
-        return "code page " + manifest.codepage + " cannot show the name its \"field\" holds";
+        return "code page " + Printable(manifest.codepage) + " cannot show the name its \"field\" holds";
     const std::string held = NameShownFor(*entry.field, manifest.layout, *decoder);
     if (held != entry.name)
         return "the name is not the one its \"field\" holds (\"" + Printable(held) +
