@@ -4,17 +4,15 @@
 #include "Console.h"
 #include "LayoutNames.h"
 #include "ListFile.h"
-#include "Manifest.h"
+#include "ManifestJoin.h"
 #include "Messages.h"
+#include "OpenCodec.h"
 #include "QuotePath.h"
 
-#include "varnel/FileNameRules.h"
 #include "varnel/FileSystem.h"
 #include "varnel/JoinRun.h"
 #include "varnel/JoinedFile.h"
-#include "varnel/Try.h"
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,70 +44,30 @@ std::string DescribeListError(const ListError& error, const std::string& codepag
     return line + " is longer than " + std::to_string(error.limit) + " bytes, more than any path here can be.";
 }
 
-// The manifest's text, whatever kind of file holds it.
-ErrorOr<std::string> ReadWhole(const std::string& path)
-{
-    const std::unique_ptr<InputFile> file = TRY(DefaultFileSystem().OpenStream(path));
-    std::string text;
-    std::vector<std::byte> block(kCopyBufferSize);
-    for (;;) {
-        const std::size_t got = TRY(file->Read(block));
-        text.append(reinterpret_cast<const char*>(block.data()), got);
-        if (got < block.size())
-            break;
-    }
-    TRY(file->Close());
-    return text;
-}
-
-// A line for the user, closed as every line is.
-std::string Sentence(std::string line)
-{
-    if (!line.ends_with('.'))
-        line += '.';
-    return line;
-}
-
-// A manifest's entries lead only to files within its folder, however their paths are
-// written and whatever links stand on the way: one received with the files of an
-// archive may hold a link to the user's own files, which must not end up in the joined
-// file. The form of each path has been checked already; this follows where it leads.
-// The field beside a name must still be that name's, or the user's edit would be lost.
-// Returns what is wrong, as the line to tell.
-std::optional<std::string> CheckEntries(const Manifest& manifest, const std::string& shown,
-                                        const std::string& folder, const NameCodec& codec)
+// Whether `output` names the file at `input`, compared as the join compares its inputs
+// with its output: by the files' identity, whatever paths reach them.
+bool IsOutput(const std::string& input, const std::string& output)
 {
     FileSystem& files = DefaultFileSystem();
-    const auto realFolder = files.RealPath(folder);
-    if (!realFolder.ok())
-        return DescribeError(realFolder.error(), manifest.codepage);
-    std::unique_ptr<NameDecoder> decoder;
-    for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
-        const ManifestEntry& entry = manifest.entries[i];
-        const auto wrong = [&](const std::string& reason) {
-            return Sentence(shown + ": " + DescribeManifestProblem(ManifestProblem{i, entry.name, reason}));
-        };
-        if (!entry.field && !codec.Encode(entry.name))
-            return wrong("the name has no form in code page " + manifest.codepage);
-        if (entry.field) {
-            if (!decoder)
-                decoder = NameDecoder::Open(manifest.codepage);
-            // Without a decoder nothing shows the name is still the field's: refuse, never assume.
-            if (!decoder)
-                return wrong("code page " + manifest.codepage + " cannot show the name its \"field\" holds");
-            const std::string held = NameShownFor(*entry.field, manifest.layout, *decoder);
-            if (held != entry.name)
-                return wrong("the name is not the one its \"field\" holds (\"" + Printable(held) +
-                             "\"); remove \"field\" to store the new name");
-        }
-        const auto real = files.RealPath(PathOfFile(folder, entry.file));
-        if (!real.ok())
-            return wrong(DescribeError(real.error(), manifest.codepage));
-        if (!PathBelow(realFolder.value(), real.value()))
-            return wrong("\"file\" " + QuotePath(entry.file) + " leads to " + QuotePath(real.value()) +
-                         ", outside the manifest's folder");
-    }
-    return std::nullopt;
+    const std::optional<FileId> target = files.Identify(output);
+    return target && files.Identify(input) == target;
+}
+
+// The manifest and the lists are inputs of the join too, which the user may have written
+// by hand: an output that is one of them is refused as one that is a file to join is,
+// before it is read. Standard input ("-" for a list) is no file to replace.
+bool RefusedAsOutput(const std::string& input, const std::string& output, const std::string& codepage)
+{
+    if (!IsOutput(input, output))
+        return false;
+    Complain(DescribeError(Error{ErrorKind::OutputIsInput, input, 0, 0}, codepage));
+    return true;
+}
+
+// "-" is standard output, as for every Unix tool.
+std::string OutputPathOf(const std::string& output)
+{
+    return output == "-" ? StandardOutputPath() : output;
 }
 
 }  // namespace
@@ -158,31 +116,30 @@ int JoinCommand::Run()
         return kExitUsage;
     }
 
-    std::optional<Error> loadFailure;
-    const auto codec = NameCodec::Open(options_.codepage, &loadFailure);
-    if (!codec && loadFailure) {
-        Complain(DescribeCodecFailure(*loadFailure));
-        return kExitFailure;
+    auto opened = OpenCodec(options_.codepage);
+    if (const auto* refusal = std::get_if<CodecRefusal>(&opened)) {
+        Complain(refusal->line);
+        return refusal->unknown ? kExitUsage : kExitFailure;
     }
-    if (!codec) {
-        Complain("unknown code page: " + options_.codepage);
-        return kExitUsage;
-    }
+    const NameCodec& codec = *std::get<std::unique_ptr<NameCodec>>(opened);
 
     RemoveOutputOnInterrupt();
     JoinRequest request;
-    // "-" is standard output, as for every Unix tool.
-    request.outputPath = options_.output == "-" ? StandardOutputPath() : options_.output;
+    request.outputPath = OutputPathOf(options_.output);
     request.layout = LayoutFromName(options_.layout).value_or(Layout::Vid);
     for (const auto& input : inputs_->results())
         request.inputs.Add(input);
+    for (const auto& list : options_.lists) {
+        if (list != "-" && RefusedAsOutput(list, request.outputPath, options_.codepage))
+            return kExitFailure;
+    }
     for (const auto& list : options_.lists) {
         if (auto error = AddLinesOf(request.inputs, list, options_.nullSeparated, LongestPath())) {
             Complain(DescribeListError(*error, options_.codepage));
             return kExitFailure;
         }
     }
-    if (const Status joined = Join(request, *codec); !joined.ok()) {
+    if (const Status joined = Join(request, codec); !joined.ok()) {
         Complain(DescribeError(joined.error(), options_.codepage));
         return kExitFailure;
     }
@@ -204,60 +161,28 @@ Status JoinCommand::Join(const JoinRequest& request, const NameCodec& codec)
 int JoinCommand::RunManifest()
 {
     const std::string& path = options_.manifest;
-    const std::string shown = QuotePath(path);
-    auto text = ReadWhole(path);
+    const std::string outputPath = OutputPathOf(options_.output);
+    if (RefusedAsOutput(path, outputPath, NameCodec::kDefaultCodepage))
+        return kExitFailure;
+    auto text = ReadManifestFile(path);
     if (!text.ok()) {
         Complain(DescribeError(text.error(), NameCodec::kDefaultCodepage));
         return kExitFailure;
     }
-    auto read = ReadManifest(text.value());
-    text.value() = {};
-    if (const auto* problem = std::get_if<ManifestProblem>(&read)) {
-        Complain(Sentence(shown + ": " + DescribeManifestProblem(*problem)));
+    auto prepared = PrepareManifestJoin(std::move(text.value()), path);
+    if (const auto* refusal = std::get_if<std::string>(&prepared)) {
+        Complain(*refusal);
         return kExitFailure;
     }
-    Manifest& manifest = std::get<Manifest>(read);
-
-    std::optional<Error> loadFailure;
-    const auto codec = NameCodec::Open(manifest.codepage, &loadFailure);
-    if (!codec) {
-        Complain(loadFailure ? DescribeCodecFailure(*loadFailure)
-                             : shown + ": \"codepage\" is \"" + Printable(manifest.codepage) +
-                                   "\", which names no code page known here.");
-        return kExitFailure;
-    }
-    const std::string folder = ManifestFolder(path);
-    if (const auto problem = CheckEntries(manifest, shown, folder, *codec)) {
-        Complain(*problem);
-        return kExitFailure;
-    }
+    ManifestJoin& join = std::get<ManifestJoin>(prepared);
 
     RemoveOutputOnInterrupt();
-    JoinRequest request;
-    request.outputPath = options_.output == "-" ? StandardOutputPath() : options_.output;
-    request.layout = manifest.layout;
-    request.names.reserve(manifest.entries.size());
-    for (ManifestEntry& entry : manifest.entries) {
-        request.inputs.Add(PathOfFile(folder, entry.file));
-        request.names.push_back(EntryName{std::move(entry.name), entry.field});
+    join.request.outputPath = outputPath;
+    if (const Status joined = Join(join.request, *join.codec); !joined.ok()) {
+        Complain(DescribeManifestJoinFailure(joined.error(), join, path));
+        return kExitFailure;
     }
-    // The request holds all of it now.
-    manifest.entries = {};
-    const Status joined = Join(request, *codec);
-    if (joined.ok())
-        return kExitSuccess;
-    // A failure at an input is told as the entry's: the first with that path, which is
-    // where the run, going in order, met it.
-    const Error& failure = joined.error();
-    std::string line = DescribeError(failure, manifest.codepage);
-    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
-        if (request.inputs.View(i) == failure.path) {
-            line = Sentence(shown + ": " + DescribeManifestProblem(ManifestProblem{i, request.names[i].name, line}));
-            break;
-        }
-    }
-    Complain(line);
-    return kExitFailure;
+    return kExitSuccess;
 }
 
 }  // namespace varnel::cli

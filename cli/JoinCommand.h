@@ -1,6 +1,7 @@
 #pragma once
 
-// varnel-cli join: joins the files named on the command line and in list files.
+// varnel-cli join: joins the files named on the command line and in list files, or
+// the files a manifest lists, under its names, in its layout and code page.
 
 #include "Command.h"
 
@@ -32,7 +33,7 @@ public:
     int Run() override;
 
 private:
-    // join --manifest: the request the manifest makes, checked entry by entry first.
+    // join --manifest: the manifest read and checked (ManifestJoin.h), then its join run.
     int RunManifest();
     // The run itself, with its progress line; the caller words a failure.
     Status Join(const JoinRequest& request, const NameCodec& codec);

@@ -51,6 +51,33 @@ std::optional<NameField> FieldOfHex(std::string_view hex)
     return field;
 }
 
+// Words about the document for one line of a terminal: the parser's, which quote the
+// bytes it stopped at as they stand, and the values it holds. A control character is
+// shown as a name's would be (Printable), a byte that begins no character as \xNN.
+std::string SafeText(std::string_view text)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = Utf8CharacterAt(text, at, code);
+        if (length == 0) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(text[at++]);
+            shown += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+            continue;
+        }
+        shown += Printable(text.substr(at, length));
+        at += length;
+    }
+    return shown;
+}
+
+// A value of the document as JSON writes it, for the line that says what is wrong.
+std::string Shown(const Json& value)
+{
+    return SafeText(value.dump());
+}
+
 ManifestProblem Problem(std::string reason)
 {
     return ManifestProblem{std::nullopt, {}, std::move(reason)};
@@ -141,30 +168,35 @@ std::variant<Manifest, ManifestProblem> ReadManifest(std::string_view text)
     Json document;
     try {
         document = Json::parse(text, take);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ...": the
-        // place and the reason are what the user can act on.
+        // place and the reason are what the user can act on. A number too large for
+        // any ("[json.exception.out_of_range.406] number overflow parsing '1e999'")
+        // has no place: its reason is told.
         std::string what = e.what();
-        const std::size_t at = what.find(" at ");
-        return Problem("not JSON: " + (at == std::string::npos ? what : what.substr(at + 4)));
+        if (const std::size_t at = what.find(" at "); at != std::string::npos)
+            what.erase(0, at + 4);
+        else if (const std::size_t id = what.find("] "); what.starts_with("[json.exception.") && id != std::string::npos)
+            what.erase(0, id + 2);
+        return Problem("not JSON: " + SafeText(what));
     }
     if (!document.is_object() || !document.contains(kVersionKey))
         return Problem(std::string("not a manifest: no \"") + kVersionKey + "\" version");
     const Json& version = document[kVersionKey];
     if (!version.is_number_integer() || version.get<std::int64_t>() != kManifestVersion)
-        return Problem("manifest version " + version.dump() + " is unknown here; this program reads version " +
+        return Problem("manifest version " + Shown(version) + " is unknown here; this program reads version " +
                        std::to_string(kManifestVersion));
 
     const auto layout = document.find("layout");
     const std::optional<Layout> known =
         layout != document.end() && layout->is_string() ? LayoutFromName(layout->get<std::string>()) : std::nullopt;
     if (!known)
-        return Problem("\"layout\" is " + (layout == document.end() ? std::string("missing") : layout->dump()) +
+        return Problem("\"layout\" is " + (layout == document.end() ? std::string("missing") : Shown(*layout)) +
                        "; it must be \"vid\" or \"snd\"");
     manifest.layout = *known;
     if (const auto codepage = document.find("codepage"); codepage != document.end()) {
         if (!codepage->is_string())
-            return Problem("\"codepage\" is " + codepage->dump() + ", not the name of a code page");
+            return Problem("\"codepage\" is " + Shown(*codepage) + ", not the name of a code page");
         manifest.codepage = codepage->get<std::string>();
     }
     const auto entries = document.find("entries");

@@ -3,7 +3,9 @@
 // The manifest: one JSON document listing a joined file's entries in order, each with
 // its name and the file that holds its bytes, which `extract --manifest` writes and
 // `join --manifest` reads, so that a joined file taken apart can be made again byte for
-// byte, or as its manifest was edited. docs/format.md gives its form.
+// byte, or as its manifest was edited. docs/format.md gives its form. This is the
+// document and its rules; ManifestJoin.h reads and checks one for a join, and
+// ManifestPlace.h places and writes one for an extract.
 
 #include "varnel/CodePage.h"
 #include "varnel/JoinedFile.h"

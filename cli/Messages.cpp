@@ -81,6 +81,13 @@ std::string DescribeError(const Error& error, const std::string& codepage)
     return line;
 }
 
+std::string DescribeExtractRefusal(const Error& error, const std::string& codepage, bool nothingExtracted)
+{
+    if (nothingExtracted && error.kind == ErrorKind::TargetExists)
+        return QuotePath(error.path) + ": already exists; nothing was extracted (--overwrite replaces it).";
+    return DescribeError(error, codepage);
+}
+
 std::string DescribeCodecFailure(const Error& error)
 {
     return "cannot load code page " + QuotePath(error.path) + ": " + IoText(error) + ".";

@@ -25,6 +25,11 @@ void Complain(std::string_view line);
 // One line for the user: "PATH: reason." (without the program's name).
 std::string DescribeError(const Error& error, const std::string& codepage);
 
+// One line for an extract's failure: a name found taken before anything was written is
+// the user's to resolve, as the option says (`nothingExtracted`); one taken later,
+// while the files are written, reads as any other error.
+std::string DescribeExtractRefusal(const Error& error, const std::string& codepage, bool nothingExtracted);
+
 // One line for a code page that exists but could not be loaded.
 std::string DescribeCodecFailure(const Error& error);
 

@@ -1,13 +1,8 @@
 // varnel-cli: joins files from the command line, over the same run as the window, and
 // reads joined files back.
 //
-//   varnel-cli join [--layout vid|snd] [--codepage NAME] [-T LIST]... [-0] -o OUTPUT|- [--] INPUT...
-//   varnel-cli list [--layout auto|vid|snd] [--codepage NAME] [--json | --names] FILE
-//   varnel-cli verify [--layout auto|vid|snd] FILE
-//   varnel-cli extract [-C DIR] [-v] [--overwrite] [--no-zone-mark] [--layout ...] [--codepage NAME] FILE [NAME...]
-//
-// This file only parses the command line and hands it to the chosen command; the exit
-// statuses are those of Messages.h.
+// This file only parses the command line and hands it to the chosen command; what each
+// command takes is told by --help alone, and the exit statuses are those of Messages.h.
 
 #include "Console.h"
 #include "ExtractCommand.h"

@@ -289,6 +289,22 @@ Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)
     return {};
 }
 
+Status CheckTarget(Folder& folder, const std::string& name, const std::string& path, FileId source, bool overwrite)
+{
+    const NameInFolder there = TRY(folder.Lookup(name));
+    if (there.kind == NameInFolder::Kind::Nothing)
+        return {};
+    if (!overwrite)
+        return Error{ErrorKind::TargetExists, path, 0, 0};
+    // A file cannot take a folder's place; finding that out at its turn would leave
+    // the entries before it written and the rest not.
+    if (there.kind == NameInFolder::Kind::Folder)
+        return Error{ErrorKind::FolderInTheWay, path, 0, 0};
+    if (source != FileId{} && there.id == source)
+        return Error{ErrorKind::TargetIsSource, path, 0, 0};
+    return {};
+}
+
 namespace {
 
 // Every target is looked at before anything is written.
@@ -297,18 +313,8 @@ Status CheckTargets(const ExtractPlan& plan, Folder& folder, const ExtractSource
 {
     const FileId sourceId = source.file.Id();
     for (const auto& target : plan.targets) {
-        const NameInFolder there = TRY(folder.Lookup(target.fileName));
-        if (there.kind == NameInFolder::Kind::Nothing)
-            continue;
         const std::string path = PathInFolder(request.folder, target.fileName);
-        if (!request.overwrite)
-            return Error{ErrorKind::TargetExists, path, 0, 0};
-        // A file cannot take a folder's place; finding that out at its turn would leave
-        // the entries before it written and the rest not.
-        if (there.kind == NameInFolder::Kind::Folder)
-            return Error{ErrorKind::FolderInTheWay, path, 0, 0};
-        if (sourceId != FileId{} && there.id == sourceId)
-            return Error{ErrorKind::TargetIsSource, path, 0, 0};
+        TRY(CheckTarget(folder, target.fileName, path, sourceId, request.overwrite));
     }
     return {};
 }

@@ -259,7 +259,7 @@ TEST_F(ExtractCommandTest, InterruptDuringTheCaseTrialLeavesNoHiddenFile)
 // name first; the files come out the same, and an interrupt takes the hidden one away.
 TEST_F(ExtractCommandTest, HiddenFilesOfAnExtractDoNotOutliveIt)
 {
-    if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+    if (!CanTrace())
         GTEST_SKIP() << "strace cannot trace here";
     const std::string file = dir.Write("f.vid", BuildJoined(Layout::Vid, {{"a", "first"}, {"b", "second"}}));
     const std::string x = dir / "x";
@@ -289,17 +289,8 @@ TEST_F(ExtractCommandTest, HiddenFilesOfAnExtractDoNotOutliveIt)
                                "-e trace=openat,linkat -e inject=openat:error=EOPNOTSUPP:when=3 "
                                "-e inject=linkat:delay_enter=3000000:when=1 sh -c 'echo $$ >pid; exec \"$0\" "
                                "extract -C x f.vid' " + ShellQuote(VARNEL_CLI) + " 2>/dev/null; echo $? >status";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    bool hidden = false;
-    for (int i = 0; i < 200 && !hidden; ++i) {
-        ::usleep(20000);
-        for (const auto& name : NamesIn(x))
-            hidden = hidden || name.starts_with(".varnel-");
-    }
+    const pid_t child = StartScript(script);
+    const bool hidden = HiddenFileAppears(x);
     const std::string pid = ReadFile(dir / "pid");
     ASSERT_TRUE(hidden && pid.ends_with("\n"));
     ASSERT_EQ(::kill(std::stoi(pid), SIGINT), 0);

@@ -175,6 +175,47 @@ TEST_F(JoinCommandTest, JoinTakesInputsFromListFiles)
     EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
 }
 
+// The manifest and each -T list are inputs of the join as much as the files they name,
+// and may have been written by hand: an output that is one of them, by whatever name,
+// is refused as an input named as the output is, and the file kept. Standard input is
+// no file, so "-T -" fed from the output is the user's to choose.
+TEST_F(JoinCommandTest, OutputThatIsTheManifestOrAListIsRefused)
+{
+    const std::string a = dir.Write("a", "A");
+    const std::string listText = a + "\n";
+    const std::string list = dir.Write("list", listText);
+    const std::string manifestText =
+        R"({"varnel-manifest": 1, "layout": "vid", "entries": [{"name": "a", "file": "a"}]})";
+    const std::string manifest = dir.Write("m.json", manifestText);
+    std::filesystem::create_symlink(list, dir / "list-link");
+    std::filesystem::create_hard_link(manifest, dir / "m-link.json");
+    const std::vector<std::string> names = dir.Names();
+    struct Case {
+        std::vector<std::string> args;  // behind "join"
+        std::string refused;
+    };
+    const std::vector<Case> cases{
+        {{"-T", list, "-o", list}, list},
+        {{a, "-T", "-", "-T", list, "-o", dir / "list-link"}, list},
+        {{"--manifest", manifest, "-o", manifest}, manifest},
+        {{"--manifest", manifest, "-o", dir / "m-link.json"}, manifest},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"join"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << c.refused;
+        EXPECT_EQ(r.err, "varnel-cli: " + c.refused + ": the output is this input; nothing was written.\n");
+        EXPECT_EQ(ReadFile(list), listText);
+        EXPECT_EQ(ReadFile(manifest), manifestText);
+        EXPECT_EQ(dir.Names(), names);
+    }
+
+    const CliResult r = Cli({"join", "-T", "-", "-o", list}, "", list);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(list), BuildJoined(Layout::Vid, {{"a", "A"}}));
+}
+
 // One list per -T, as tar reads it: every other argument is an input, and the inputs
 // named on the command line come first, then each list's in turn.
 TEST_F(JoinCommandTest, EachListOptionTakesOneListTheRestAreInputs)

@@ -1,5 +1,5 @@
-// Replays the fuzz target over files and folders of inputs, so that the seed corpus and
-// every input that once made the reader fail run in each ordinary build, without clang.
+// Replays a fuzz target over files and folders of inputs, so that its seed corpus and
+// every input that once made it fail run in each ordinary build, without clang.
 
 #include <cstdint>
 #include <cstdio>

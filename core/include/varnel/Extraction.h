@@ -56,6 +56,14 @@ ExtractPlan PlanExtraction(const JoinedDirectory& directory, const NameDecoder& 
 // names; where `rules` ignore case, PlanExtraction has numbered them already.
 Status NumberCaseTwinsFor(ExtractPlan& plan, Folder& folder, const NameRules& rules = PlatformNameRules());
 
+// Whether a new file may take `name` in `folder`, as every file an extraction writes is
+// checked before the first is: a name that is free may be taken; a taken one only with
+// `overwrite`, and even then not where a folder stands (FolderInTheWay) nor where the
+// file being read (`source`, unless empty) does (TargetIsSource), as replacing it would
+// lose what is not yet read. A taken name fails with TargetExists. The errors name the
+// target by `path`, as the user is shown it.
+Status CheckTarget(Folder& folder, const std::string& name, const std::string& path, FileId source, bool overwrite);
+
 class ExtractObserver;
 
 // Copies entries out of one joined file through one buffer.

@@ -254,15 +254,17 @@ public:
     // there is none.
     virtual std::optional<FileId> Identify(const std::string& path) = 0;
     virtual ErrorOr<std::unique_ptr<OutputFile>> CreateOutput(const std::string& path) = 0;
+    // The four below have a default, an I/O error (kNotSupportedCode), so that a file
+    // system made for one job need not answer for the others: the tests' stand-ins that
+    // only join, or only resolve a manifest's paths. Both platform layers answer them all.
+    //
     // Opens an existing regular file to read it back at any offset. Like the scan it
-    // refuses FIFOs and devices rather than block on them. A platform layer that does
-    // not read joined files back yet answers with an I/O error.
+    // refuses FIFOs and devices rather than block on them.
     virtual ErrorOr<std::unique_ptr<ReadableFile>> OpenReadable(const std::string& path)
     {
         return Error{ErrorKind::Io, path, kNotSupportedCode, 0};
     }
-    // Opens an existing folder (following links to it) to create files in; the same
-    // answer where the platform layer has none yet.
+    // Opens an existing folder (following links to it) to create files in.
     virtual ErrorOr<std::unique_ptr<Folder>> OpenFolder(const std::string& path)
     {
         return Error{ErrorKind::Io, path, kNotSupportedCode, 0};
