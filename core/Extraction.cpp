@@ -254,20 +254,37 @@ Status Extractor::CopySmall(const DirectoryEntry& entry, OutputFile& output)
 Status Extractor::CopyLarge(const DirectoryEntry& entry, OutputFile& output)
 {
     windowSize_ = 0;
+    // Between steps the observer hears how far the copy is, and may stop it.
+    const auto step = [this](std::uint64_t bytes) -> Status {
+        if (observer_ == nullptr)
+            return {};
+        observer_->Copying(bytes);
+        if (observer_->Cancelled())
+            return Error{ErrorKind::Cancelled, {}, 0, 0};
+        return {};
+    };
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
-    const std::uint64_t moved = TRY(output.CopyFromAt(joined_, entry.offset, entry.size));
-    const std::uint64_t done = std::min<std::uint64_t>(moved, entry.size);
+    std::uint64_t done = 0;
+    while (done < entry.size) {
+        const std::uint64_t want = std::min<std::uint64_t>(entry.size - done, kKernelCopyStep);
+        const std::uint64_t moved = TRY(output.CopyFromAt(joined_, entry.offset + done, want));
+        if (moved == 0)
+            break;
+        done += std::min(moved, want);
+        TRY(step(moved));
+    }
     std::uint64_t offset = entry.offset + done;
     std::uint64_t left = entry.size - done;
     while (left > 0) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferSize));
-        const std::span<std::byte> block(buffer_.get(), step);
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferSize));
+        const std::span<std::byte> block(buffer_.get(), size);
         // Fewer bytes: the file was cut short since its directory was read.
-        if (TRY(joined_.ReadAt(offset, block)) != step)
+        if (TRY(joined_.ReadAt(offset, block)) != size)
             return Error{ErrorKind::DataMissing, joinedPath_, 0, 0};
         TRY(output.Write(block));
-        offset += step;
-        left -= step;
+        offset += size;
+        left -= size;
+        TRY(step(size));
     }
     return {};
 }
@@ -313,8 +330,11 @@ ErrorOr<std::vector<std::string>> ExtractEntries(FileSystem& files, const Extrac
 
     observer.Started(plan.targets.size());
     Extractor extractor(source.file, source.path);
+    extractor.WatchedBy(observer);
     const std::span<const ExtractTarget> targets(plan.targets);
     for (std::size_t next = 0; next < targets.size();) {
+        if (observer.Cancelled())
+            return Error{ErrorKind::Cancelled, {}, 0, 0};
         if (targets[next].reason != ExtractTarget::Reason::AsStored)
             observer.Renamed(targets[next]);
         auto done = extractor.ExtractFrom(source.directory.entries, targets.subspan(next), folder, request.overwrite);

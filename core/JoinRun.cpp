@@ -95,12 +95,23 @@ private:
         void operator()(std::byte* p) const;
     };
 
+    // The heartbeat, and the end of the run where the observer says cancelled.
+    Status Beat();
     Status ScanSizes();
     // Scans the inputs from `first` on, as many as one batch holds, and takes what the
     // scan learnt of them in the list's order.
     Status ScanBatch(std::size_t first, std::vector<InputScan>& batch, std::uint64_t& offset);
     // What the scan learnt of input `index`, which starts `offset` bytes into the file.
     Status Take(std::size_t index, InputScan& scan, std::uint64_t& offset);
+    // The same for an input that is a range of the source.
+    Status TakeRange(std::size_t index, const InputRange& range, std::uint64_t& offset);
+    // Stores the name of input `index`, encoded unless the request gives its exact field.
+    Status TakeName(std::size_t index, const std::string& path);
+    const InputRange* RangeOf(std::size_t index) const;
+    // The source, opened at its first read and checked to be the file the request read.
+    ErrorOr<ReadableFile*> Source();
+    // Reads `into.size()` bytes of the source from `offset`; fewer mean it changed.
+    Status ReadSource(std::uint64_t offset, std::span<std::byte> into);
     // The file the scan kept open for input `index`, if any.
     std::unique_ptr<InputFile> TakeKept(std::size_t index);
     // The name input `index` is stored under, before it is encoded: its file name,
@@ -114,8 +125,14 @@ private:
     // Appends the small inputs from `index` on that the file system reads in one batch,
     // moving `index` and the progress past each one written.
     Status CopyBatch(std::size_t& index);
+    // Appends small inputs from `index` on that are ranges of the source, in one write.
+    Status CopyRangeBatch(std::size_t& index);
     // Appends one input to the output.
     Status CopyFileData(std::size_t index);
+    Status CopyRangeData(std::size_t index);
+    // Appends `size` bytes from `input` or, when it is null, from the source at `offset`:
+    // inside the kernel as far as it goes, the rest through a buffer.
+    Status CopyBytes(InputFile* input, std::uint64_t offset, std::uint64_t size, const std::string& path);
 
     const JoinRequest& request_;
     const PathList& inputs_;
@@ -134,6 +151,7 @@ private:
     std::size_t nextKept_ = 0;
     std::optional<FileId> outputId_;
     std::unique_ptr<std::byte[], AlignedDelete> batchBuffer_;
+    std::unique_ptr<ReadableFile> source_;
     std::vector<InputRead> batchReads_;
     // Whether the observer has heard that the copy began, and must hear how it ends.
     bool started_ = false;
@@ -142,6 +160,21 @@ private:
 void JoinRun::AlignedDelete::operator()(std::byte* p) const
 {
     ::operator delete[](p, std::align_val_t{kBufferAlignment});
+}
+
+Status JoinRun::Beat()
+{
+    observer_.Heartbeat();
+    if (observer_.Cancelled())
+        return Error{ErrorKind::Cancelled, {}, 0, 0};
+    return {};
+}
+
+const InputRange* JoinRun::RangeOf(std::size_t index) const
+{
+    if (index >= request_.ranges.size() || !request_.ranges[index] || !request_.source)
+        return nullptr;
+    return &*request_.ranges[index];
 }
 
 Status JoinRun::ScanSizes()
@@ -157,24 +190,81 @@ Status JoinRun::ScanSizes()
     nextKept_ = 0;
     std::uint64_t offset = DataStart(count, request_.layout);
     std::vector<InputScan> batch;
-    for (std::size_t first = 0; first < count; first += kScanBatch) {
-        if (auto scanned = ScanBatch(first, batch, offset); !scanned.ok())
-            return scanned;
-    }
+    for (std::size_t first = 0; first < count; first += kScanBatch)
+        TRY(ScanBatch(first, batch, offset));
     return {};
 }
 
 Status JoinRun::ScanBatch(std::size_t first, std::vector<InputScan>& batch, std::uint64_t& offset)
 {
+    // Ranges of the source have nothing to scan: the request knows their sizes.
+    const std::size_t end = std::min(first + kScanBatch, inputs_.size());
     batch.clear();
-    batch.resize(std::min(kScanBatch, inputs_.size() - first));
-    for (std::size_t k = 0; k < batch.size(); ++k)
-        batch[k].path = inputs_[first + k];
-    fileSystem_.ScanInputs(batch);
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-        if (auto taken = Take(first + k, batch[k], offset); !taken.ok())
-            return taken;
+    for (std::size_t i = first; i < end; ++i) {
+        if (RangeOf(i) == nullptr)
+            batch.emplace_back().path = inputs_[i];
     }
+    fileSystem_.ScanInputs(batch);
+    std::size_t k = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        if (const InputRange* range = RangeOf(i))
+            TRY(TakeRange(i, *range, offset));
+        else
+            TRY(Take(i, batch[k++], offset));
+    }
+    return {};
+}
+
+Status JoinRun::TakeRange(std::size_t index, const InputRange& range, std::uint64_t& offset)
+{
+    const std::string& path = request_.source->path;
+    if (range.size >= kFieldLimit)
+        return Refusal(ErrorKind::InputTooLarge, path);
+    if (offset >= kFieldLimit)
+        return Refusal(ErrorKind::InputBeyond4GiB, path);
+    // A range the source, as the request read it, does not hold cannot be its bytes.
+    if (range.offset + range.size > request_.source->size)
+        return Refusal(ErrorKind::InputChanged, path);
+    sizes_[index] = static_cast<std::uint32_t>(range.size);
+    observer_.Scanned(index, sizes_[index]);
+    TRY(TakeName(index, path));
+    offset += range.size;
+    return Beat();
+}
+
+Status JoinRun::TakeName(std::size_t index, const std::string& path)
+{
+    const std::string_view name = NameOf(index, inputs_.View(index));
+    if (ExactField(index) != nullptr) {
+        // Nothing to encode; the entry still takes its bit, so that the rest line up.
+        names_.Add(name, name);
+        return {};
+    }
+    const auto encoded = codec_.Encode(name);
+    if (!encoded)
+        return Refusal(ErrorKind::NameNotEncodable, path);
+    names_.Add(name, *encoded);
+    return {};
+}
+
+ErrorOr<ReadableFile*> JoinRun::Source()
+{
+    if (!source_) {
+        const JoinSource& source = *request_.source;
+        std::unique_ptr<ReadableFile> file = TRY(fileSystem_.OpenReadable(source.path));
+        // Another file under its name, or the file cut short, holds none of the entries.
+        if (file->Id() != source.id || file->Size() < source.size)
+            return Refusal(ErrorKind::InputChanged, source.path);
+        source_ = std::move(file);
+    }
+    return source_.get();
+}
+
+Status JoinRun::ReadSource(std::uint64_t offset, std::span<std::byte> into)
+{
+    ReadableFile* source = TRY(Source());
+    if (TRY(source->ReadAt(offset, into)) != into.size())
+        return Refusal(ErrorKind::InputChanged, request_.source->path);
     return {};
 }
 
@@ -196,19 +286,9 @@ Status JoinRun::Take(std::size_t index, InputScan& scan, std::uint64_t& offset)
         return std::move(scan.status);  // measured, and then its close failed
     if (scan.kept)
         kept_.emplace_back(index, std::move(scan.kept));
-    const std::string_view name = NameOf(index, path);
-    if (ExactField(index) != nullptr) {
-        // Nothing to encode; the entry still takes its bit, so that the rest line up.
-        names_.Add(name, name);
-    } else {
-        const auto encoded = codec_.Encode(name);
-        if (!encoded)
-            return Refusal(ErrorKind::NameNotEncodable, path);
-        names_.Add(name, *encoded);
-    }
+    TRY(TakeName(index, path));
     offset += scan.size;
-    observer_.Heartbeat();
-    return {};
+    return Beat();
 }
 
 std::string_view JoinRun::NameOf(std::size_t index, std::string_view path) const
@@ -236,10 +316,12 @@ Status JoinRun::JoinFiles()
         return {};
 
     // Whatever the scan left open is closed when the run ends, however it ends.
-    const ScopeGuard releaseKept([this] { kept_.clear(); });
+    const ScopeGuard releaseKept([this] {
+        kept_.clear();
+        source_.reset();
+    });
 
-    if (auto scanned = ScanSizes(); !scanned.ok())
-        return scanned;
+    TRY(ScanSizes());
 
     auto created = fileSystem_.CreateOutput(request_.outputPath);
     if (!created.ok()) {
@@ -274,22 +356,20 @@ Status JoinRun::JoinFiles()
 
 Status JoinRun::WriteOutput(OutputFile& output)
 {
-    if (auto written = WriteDirectory(output); !written.ok())
-        return written;
+    TRY(WriteDirectory(output));
 
     const std::size_t count = inputs_.size();
     started_ = true;
     observer_.Started(count, std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0}));
     for (std::size_t i = 0; i < count;) {
-        Status copied;
+        const bool range = RangeOf(i) != nullptr;
         if (sizes_[i] < kBatchedInputLimit) {
-            copied = CopyBatch(i);
-        } else if (copied = CopyFileData(i); copied.ok()) {
+            TRY(range ? CopyRangeBatch(i) : CopyBatch(i));
+        } else {
+            TRY(range ? CopyRangeData(i) : CopyFileData(i));
             observer_.Copied(i, sizes_[i]);
             ++i;
         }
-        if (!copied.ok())
-            return copied;
     }
     return output.Commit();
 }
@@ -306,8 +386,7 @@ Status JoinRun::WriteDirectory(OutputFile& output)
     };
 
     EncodeFixed32(block.data(), static_cast<std::uint32_t>(count));
-    if (auto written = flush(kCountSize); !written.ok())
-        return written;
+    TRY(flush(kCountSize));
 
     // The scan has made sure every offset fits 32 bits.
     auto offset = static_cast<std::uint32_t>(DataStart(count, layout));
@@ -322,8 +401,7 @@ Status JoinRun::WriteDirectory(OutputFile& output)
         used += entrySize;
         offset += size;
         if (used + entrySize > block.size()) {
-            if (auto written = flush(used); !written.ok())
-                return written;
+            TRY(flush(used));
             used = 0;
         }
     }
@@ -343,7 +421,7 @@ Status JoinRun::CopyBatch(std::size_t& index)
     std::size_t used = 0;
     for (std::size_t i = index; i < count && reads.size() < kReadBatch; ++i) {
         const std::uint32_t size = sizes_[i];
-        if (size >= kBatchedInputLimit || used + size > kBatchBufferSize)
+        if (size >= kBatchedInputLimit || used + size > kBatchBufferSize || RangeOf(i) != nullptr)
             break;
         InputRead& read = reads.emplace_back();
         read.path = inputs_[i];
@@ -360,15 +438,45 @@ Status JoinRun::CopyBatch(std::size_t& index)
     std::size_t goodBytes = 0;
     while (good < reads.size() && reads[good].status.ok())
         goodBytes += reads[good++].into.size();
-    if (auto written = output_->Write(std::span(batchBuffer_.get(), goodBytes)); !written.ok())
-        return written;
-    observer_.Heartbeat();
+    TRY(output_->Write(std::span(batchBuffer_.get(), goodBytes)));
+    TRY(Beat());
     for (std::size_t k = 0; k < good; ++k) {
         observer_.Copied(index, sizes_[index]);
         ++index;
     }
     if (good < reads.size())
         return std::move(reads[good].status);
+    return {};
+}
+
+Status JoinRun::CopyRangeBatch(std::size_t& index)
+{
+    // Entries kept from the source mostly lie side by side there as here: each stretch of
+    // them is one read.
+    const std::size_t count = inputs_.size();
+    if (!batchBuffer_)
+        batchBuffer_.reset(new (std::align_val_t{kBufferAlignment}) std::byte[kBatchBufferSize]);
+    std::size_t used = 0;
+    std::size_t end = index;
+    std::uint64_t stretchStart = 0;
+    std::size_t stretchUsed = 0;
+    for (; end < count && end - index < kReadBatch; ++end) {
+        const InputRange* range = RangeOf(end);
+        const std::uint32_t size = sizes_[end];
+        if (range == nullptr || size >= kBatchedInputLimit || used + size > kBatchBufferSize)
+            break;
+        if (stretchStart + (used - stretchUsed) != range->offset) {
+            TRY(ReadSource(stretchStart, std::span(batchBuffer_.get() + stretchUsed, used - stretchUsed)));
+            stretchStart = range->offset;
+            stretchUsed = used;
+        }
+        used += size;
+    }
+    TRY(ReadSource(stretchStart, std::span(batchBuffer_.get() + stretchUsed, used - stretchUsed)));
+    TRY(output_->Write(std::span(batchBuffer_.get(), used)));
+    TRY(Beat());
+    for (; index < end; ++index)
+        observer_.Copied(index, sizes_[index]);
     return {};
 }
 
@@ -379,17 +487,28 @@ Status JoinRun::CopyFileData(std::size_t index)
     if (!kept) {
         kept = TRY(fileSystem_.OpenForCopy(path, scannedIds_[index], sizes_[index]));
     }
-    InputFile& input = *kept;
+    TRY(CopyBytes(kept.get(), 0, sizes_[index], path));
+    return kept->Close();
+}
 
-    const std::uint32_t size = sizes_[index];
+Status JoinRun::CopyRangeData(std::size_t index)
+{
+    TRY(Source());
+    return CopyBytes(nullptr, RangeOf(index)->offset, sizes_[index], request_.source->path);
+}
+
+Status JoinRun::CopyBytes(InputFile* input, std::uint64_t offset, std::uint64_t size, const std::string& path)
+{
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
     std::uint64_t moved = 0;
     while (moved < size) {
-        const std::uint64_t step = TRY(output_->CopyFrom(input, std::min<std::uint64_t>(size - moved, kKernelCopyStep)));
+        const std::uint64_t want = std::min<std::uint64_t>(size - moved, kKernelCopyStep);
+        const std::uint64_t step = TRY(input != nullptr ? output_->CopyFrom(*input, want)
+                                                        : output_->CopyFromAt(*source_, offset + moved, want));
         if (step == 0)
             break;
         moved += step;
-        observer_.Heartbeat();
+        TRY(Beat());
     }
     const std::uint64_t rest = size - std::min<std::uint64_t>(moved, size);
     // Page-aligned, so the kernel copies whole pages in and out of it.
@@ -398,21 +517,20 @@ Status JoinRun::CopyFileData(std::size_t index)
     // Whole blocks, then the rest (possibly nothing). Exactly the recorded bytes are
     // copied: an input that grew since the scan is cut there, one that shrank is an
     // error, so the directory always matches the data.
+    std::uint64_t at = offset + moved;
     auto copy = [&](std::size_t count) -> Status {
         const std::span<std::byte> block(buffer.get(), count);
-        if (auto read = ReadExactly(input, block, path); !read.ok())
-            return read;
-        auto written = output_->Write(block);
-        observer_.Heartbeat();
-        return written;
+        if (input != nullptr)
+            TRY(ReadExactly(*input, block, path));
+        else
+            TRY(ReadSource(at, block));
+        at += count;
+        TRY(output_->Write(block));
+        return Beat();
     };
-    for (std::uint64_t i = 0; i < rest / kCopyBufferSize; ++i) {
-        if (auto copied = copy(kCopyBufferSize); !copied.ok())
-            return copied;
-    }
-    if (auto copied = copy(rest % kCopyBufferSize); !copied.ok())
-        return copied;
-    return input.Close();
+    for (std::uint64_t i = 0; i < rest / kCopyBufferSize; ++i)
+        TRY(copy(kCopyBufferSize));
+    return copy(rest % kCopyBufferSize);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ public:
 
     std::uint64_t Size() const override { return size_; }
     FileId Id() const override { return id_; }
+    FileTimes Times() const override;
     int Descriptor() const override { return fd_; }
     const std::string& PathName() const override { return path_; }
 

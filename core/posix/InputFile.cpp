@@ -34,6 +34,17 @@ void DescriptorFile::Drop()
     budgeted_ = false;
 }
 
+FileTimes DescriptorFile::Times() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return {};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    return FileTimes{nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 ErrorOr<std::size_t> DescriptorFile::Read(std::span<std::byte> buffer)
 {
     return ReadUntilFull(fd_, buffer, 0, nullptr, path_);

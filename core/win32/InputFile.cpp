@@ -25,7 +25,9 @@ Access AccessFor(DiskInput::Use use)
     case DiskInput::Use::ReadBack:
         break;
     }
-    return {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_RANDOM_ACCESS};
+    // Sharing deletion too: a joined file being read back must not stand in the way of a
+    // save that puts a new file in its place (the handle reads the old one to the end).
+    return {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_RANDOM_ACCESS};
 }
 
 // The most one ReadFile call is asked for: a console or a pipe may refuse much more.
@@ -65,6 +67,17 @@ Status DiskInput::Close()
     if (!handle_.Close())
         return LastError(path_);
     return {};
+}
+
+FileTimes DiskInput::Times() const
+{
+    // The last write time; Windows moves it on every write through any handle.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle_.get(), &info))
+        return {};
+    const auto time = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                info.ftLastWriteTime.dwLowDateTime);
+    return FileTimes{time, 0};
 }
 
 std::optional<std::string> DiskInput::ZoneMark()

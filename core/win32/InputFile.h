@@ -34,6 +34,7 @@ public:
 
     std::uint64_t Size() const override { return size_; }
     FileId Id() const override { return id_; }
+    FileTimes Times() const override;
     ErrorOr<std::size_t> Read(std::span<std::byte> buffer) override { return ReadFrom(std::nullopt, buffer); }
     ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override
     {

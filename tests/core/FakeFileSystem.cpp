@@ -83,8 +83,14 @@ public:
         fs_.log.push_back("commit " + path_);
         if (!replace_ && fs_.files.contains(path_))
             return Error{ErrorKind::TargetExists, path_, 0, 0};
-        if (!stream_)
-            fs_.files[path_].bytes = std::move(bytes_);
+        if (!stream_) {
+            // Written aside and renamed into place: a new file under the old name.
+            FakeFile& placed = fs_.files[path_];
+            placed.bytes = std::move(bytes_);
+            placed.claimedSize.reset();
+            placed.inode = fs_.NewInode();
+            ++placed.times.modified;
+        }
         return {};
     }
     void Discard() override { fs_.log.push_back("discard " + path_); }
@@ -223,7 +229,7 @@ ErrorOr<std::unique_ptr<ReadableFile>> FakeFileSystem::OpenReadable(const std::s
     if (found == files.end())
         return Error{ErrorKind::Io, path, IoCode::FileNotFound, 0};
     return std::unique_ptr<ReadableFile>(
-        std::make_unique<MemoryFile>(found->second.bytes, FileId{1, found->second.inode}));
+        std::make_unique<MemoryFile>(found->second.bytes, FileId{1, found->second.inode}, &found->second.times));
 }
 
 ErrorOr<std::unique_ptr<Folder>> FakeFileSystem::OpenFolder(const std::string& path)

@@ -19,12 +19,15 @@ struct FakeFile {
     // A size to report instead of bytes.size(), for inputs too large to hold.
     std::optional<std::uint64_t> claimedSize;
     std::uint64_t inode = 0;
+    // Its change times, which a test moves to stand for another program's write.
+    FileTimes times;
 };
 
 class FakeFileSystem final : public FileSystem {
 public:
     void Add(const std::string& path, std::string bytes);
     void AddSized(const std::string& path, std::uint64_t size);
+    std::uint64_t NewInode() { return nextInode_++; }
 
     // One file after another, each scanned opened as "scan PATH" and kept open for the
     // copy while fewer than `keepForCopy` are.

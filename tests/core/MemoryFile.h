@@ -13,10 +13,16 @@ namespace varnel::test {
 
 class MemoryFile final : public ReadableFile {
 public:
-    explicit MemoryFile(std::string_view bytes, FileId id = {}) : bytes_(bytes), id_(id) {}
+    // The bytes, and the times when given, are read where they stand, as a file open
+    // elsewhere sees another program's writes.
+    explicit MemoryFile(std::string_view bytes, FileId id = {}, const FileTimes* times = nullptr)
+        : bytes_(bytes), id_(id), times_(times)
+    {
+    }
 
     std::uint64_t Size() const override { return bytes_.size(); }
     FileId Id() const override { return id_; }
+    FileTimes Times() const override { return times_ != nullptr ? *times_ : FileTimes{}; }
 
     ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override
     {
@@ -30,6 +36,7 @@ public:
 private:
     std::string_view bytes_;
     FileId id_;
+    const FileTimes* times_;
 };
 
 }  // namespace varnel::test

@@ -13,6 +13,7 @@
 
 #include "varnel/CodePage.h"
 #include "varnel/Error.h"
+#include "varnel/Extraction.h"
 #include "varnel/FileSystem.h"
 #include "varnel/JoinedFile.h"
 #include "varnel/JoinedFileReader.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace varnel::view {
@@ -56,10 +58,11 @@ class Document;
 // What came of Open: the document, or why there is none.
 struct OpenResult {
     std::unique_ptr<Document> document;
-    // The file could not be read (missing, a folder, no permission, a read that failed,
-    // a code page the platform does not know: kind Io, the code page as path), or the
-    // user cancelled (ErrorKind::Cancelled).
+    // The file could not be read (missing, a folder, no permission, a read that failed),
+    // the code page is unknown (below), or the user cancelled (ErrorKind::Cancelled).
     std::optional<Error> error;
+    // The platform knows no such code page: `error` names it as its path.
+    bool codepageUnknown = false;
     // The reader refused the directory: its first problem, as `list` refuses it.
     std::optional<Problem> problem;
     // The directory the problem was found in, for its words (its size, count, layout).
@@ -169,7 +172,8 @@ public:
 
     // Writes the entries over the opened file: one join run, its output written aside and
     // put in place when whole. Refused with ErrorKind::SourceChanged (the file untouched)
-    // when another program changed the file since it was opened. After a save the
+    // when another program changed the file since it was opened, and with NoEntries when
+    // no entry is left (a joined file holds at least one). After a save the
     // document is the saved file, read again from disk; on failure it is as it was.
     Status Save(Progress& progress = NoProgress());
     // The same into another file, in the document's layout; the document is then that file.
@@ -184,8 +188,19 @@ public:
 
 private:
     Document(FileSystem& fileSystem, std::string path);
+    // The offsets and the index of identities, after any change of the entries.
     void Renumber();
+    // The entry's shown name, from its field.
+    void Decode(DocumentEntry& entry) const;
+    // The entries' positions, in order, once each.
+    std::vector<std::size_t> SortedPositions(std::span<const EntryId> ids) const;
+    // Every entry's file name in `folder` by extract's rules; target i is entry i.
+    ErrorOr<ExtractPlan> PlanAll(Folder& folder) const;
+    // Whether the opened file is still as it was read.
+    Status CheckUnchanged() const;
     Status SaveTo(const std::string& path, bool overOpened, Progress& progress);
+    Status ExtractInto(std::span<const EntryId> ids, const std::string& folder, WhenTaken whenTaken,
+                       Progress& progress, ExtractResult& result);
 
     FileSystem& fileSystem_;
     std::string path_;
@@ -198,6 +213,7 @@ private:
     std::unique_ptr<NameDecoder> decoder_;
     std::vector<DocumentEntry> entries_;
     std::vector<std::uint64_t> offsets_;
+    std::unordered_map<EntryId, std::size_t> positions_;
     EntryId nextId_ = 1;
     bool modified_ = false;
 };

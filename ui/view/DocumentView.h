@@ -50,12 +50,15 @@ public:
     std::uint64_t ShownSize() const;
 
 private:
-    bool Matches(const DocumentEntry& entry) const;
+    // The rows again from the folded names, the filter and the sort.
+    void Rebuild();
     void Sort();
 
     const Document& document_;
     std::string filter_;
     std::string foldedFilter_;
+    // Each entry's name folded, by position in the document.
+    std::vector<std::string> folded_;
     Column column_ = Column::Number;
     bool descending_ = false;
     std::vector<std::size_t> rows_;
@@ -64,7 +67,7 @@ private:
     std::unordered_set<EntryId> selection_;
 };
 
-// The text folded for a match that ignores case: lower case, character by character,
+// The text folded for a match that ignores case: upper case, character by character,
 // for Latin and Cyrillic letters (Ё and ё included) and whatever else the platform
 // folds; stray bytes stay as they are.
 std::string FoldCase(const std::string& text);

@@ -24,6 +24,7 @@ enum class ErrorKind {
     DataMissing,       // the joined file at `path` ended before an entry's bytes did
     Cancelled,         // the user stopped the run (the observer said so); `path` is empty
     SourceChanged,     // the file at `path` is no longer the one that was read, and is left alone
+    NoEntries,         // a joined file of no entries was to be written at `path`; nothing was
 };
 
 struct Error {

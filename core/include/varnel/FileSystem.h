@@ -96,7 +96,8 @@ public:
     virtual ErrorOr<std::size_t> ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
     // The file's identity; all zeros where it has none to tell (a file in memory).
     virtual FileId Id() const { return {}; }
-    // When it was last changed, as it stood when it was opened.
+    // When the file opened (which need not be the one under its path any more) was last
+    // changed, as the system tells it now.
     virtual FileTimes Times() const { return {}; }
     // The mark a browser gave the file when it was downloaded (on Windows its
     // Zone.Identifier stream), as it stands; nothing where the file has none, or its
