@@ -54,6 +54,14 @@ void EntryTableModel::Refresh()
     });
 }
 
+void EntryTableModel::RefreshAfterEdit()
+{
+    beginResetModel();
+    if (view_)
+        view_->Refresh();
+    endResetModel();
+}
+
 void EntryTableModel::SetFilter(const QString& text)
 {
     if (!view_ || frozen_)
@@ -89,7 +97,14 @@ void EntryTableModel::Freeze()
 
 void EntryTableModel::Thaw()
 {
-    frozen_.reset();
+    if (!frozen_)
+        return;
+    // The selection is read from the copy, which still matches the table.
+    Reshape([&] {
+        frozen_.reset();
+        if (view_)
+            view_->Refresh();
+    });
 }
 
 EntryTableModel::Row EntryTableModel::RowAt(int row) const

@@ -34,11 +34,16 @@ public:
     view::Document* Document() const { return document_; }
     view::DocumentView* View() const { return view_.get(); }
 
-    // Rebuilds the rows from the document as it now stands (after an edit).
+    // Rebuilds the rows from the document as it stands, keeping the selection by
+    // identity. Only while the rows still match the document: after an edit, that
+    // changed the entries under them, use RefreshAfterEdit.
     void Refresh();
+    // Rebuilds the rows after an edit; the window then selects what the edit calls for.
+    void RefreshAfterEdit();
     void SetFilter(const QString& text);
 
-    // The copy of the rows for the time the document is busy on another thread.
+    // The copy of the rows for the time the document is busy on another thread, and
+    // the rows of the document again afterwards, with the selection kept.
     void Freeze();
     void Thaw();
     bool Frozen() const { return frozen_.has_value(); }

@@ -52,10 +52,14 @@ public:
     {
         control_.done = static_cast<long long>(done);
         control_.total = static_cast<long long>(total);
+    }
+    // Asked between every two blocks.
+    bool Cancelled() override
+    {
         if (slow_.count() > 0)
             std::this_thread::sleep_for(slow_);
+        return control_.cancelled.load();
     }
-    bool Cancelled() override { return control_.cancelled.load(); }
 
 private:
     varnel::WorkControl& control_;
@@ -328,7 +332,7 @@ void TViewForm::SelectIds(const std::vector<EntryId>& ids, std::optional<EntryId
 
 void TViewForm::AfterEdit(const std::vector<EntryId>& select, std::optional<EntryId> current)
 {
-    model_->Refresh();
+    model_->RefreshAfterEdit();
     SelectIds(select, current);
     UpdateTitle();
     UpdateStatus();
@@ -471,10 +475,7 @@ void TViewForm::FinishWork()
 {
     ui.WorkRow->hide();
     saving_ = false;
-    if (model_->Frozen()) {
-        model_->Thaw();
-        model_->Refresh();
-    }
+    model_->Thaw();
     UpdateTitle();
     UpdateStatus();
     UpdateCommands();
@@ -753,7 +754,7 @@ void TViewForm::RemoveActionExecute()
         for (const QModelIndex& index : rows)
             firstRow = std::min(firstRow, index.row());
         document_->Remove(ids);
-        model_->Refresh();
+        model_->RefreshAfterEdit();
         const int row = std::min(firstRow, model_->rowCount() - 1);
         if (row >= 0) {
             const auto id = model_->IdAt(row);
@@ -771,8 +772,9 @@ void TViewForm::MoveUpActionExecute()
         if (!document_ || work_.Running())
             return;
         const std::vector<EntryId> ids = SelectedIds();
+        const auto current = CurrentId();
         if (!ids.empty() && document_->MoveUp(ids))
-            AfterEdit(ids, CurrentId());
+            AfterEdit(ids, current);
     });
 }
 
@@ -782,8 +784,9 @@ void TViewForm::MoveDownActionExecute()
         if (!document_ || work_.Running())
             return;
         const std::vector<EntryId> ids = SelectedIds();
+        const auto current = CurrentId();
         if (!ids.empty() && document_->MoveDown(ids))
-            AfterEdit(ids, CurrentId());
+            AfterEdit(ids, current);
     });
 }
 
