@@ -130,9 +130,9 @@ private:
     // Appends one input to the output.
     Status CopyFileData(std::size_t index);
     Status CopyRangeData(std::size_t index);
-    // Appends `size` bytes from `input` or, when it is null, from the source at `offset`:
-    // inside the kernel as far as it goes, the rest through a buffer.
-    Status CopyBytes(InputFile* input, std::uint64_t offset, std::uint64_t size, const std::string& path);
+    // Appends the recorded bytes of input `index` from `input` or, when it is null, from
+    // the source at `offset`: inside the kernel as far as it goes, the rest through a buffer.
+    Status CopyBytes(std::size_t index, InputFile* input, std::uint64_t offset, const std::string& path);
 
     const JoinRequest& request_;
     const PathList& inputs_;
@@ -282,8 +282,7 @@ Status JoinRun::Take(std::size_t index, InputScan& scan, std::uint64_t& offset)
     scannedIds_[index] = scan.id;
     if (outputId_ && scan.id == *outputId_)
         return Refusal(ErrorKind::OutputIsInput, path);
-    if (!scan.status.ok())
-        return std::move(scan.status);  // measured, and then its close failed
+    TRY(std::move(scan.status));  // measured, and then its close failed
     if (scan.kept)
         kept_.emplace_back(index, std::move(scan.kept));
     TRY(TakeName(index, path));
@@ -487,18 +486,19 @@ Status JoinRun::CopyFileData(std::size_t index)
     if (!kept) {
         kept = TRY(fileSystem_.OpenForCopy(path, scannedIds_[index], sizes_[index]));
     }
-    TRY(CopyBytes(kept.get(), 0, sizes_[index], path));
+    TRY(CopyBytes(index, kept.get(), 0, path));
     return kept->Close();
 }
 
 Status JoinRun::CopyRangeData(std::size_t index)
 {
     TRY(Source());
-    return CopyBytes(nullptr, RangeOf(index)->offset, sizes_[index], request_.source->path);
+    return CopyBytes(index, nullptr, RangeOf(index)->offset, request_.source->path);
 }
 
-Status JoinRun::CopyBytes(InputFile* input, std::uint64_t offset, std::uint64_t size, const std::string& path)
+Status JoinRun::CopyBytes(std::size_t index, InputFile* input, std::uint64_t offset, const std::string& path)
 {
+    const std::uint64_t size = sizes_[index];
     // Inside the kernel as far as it goes; whatever it leaves goes through the buffer.
     std::uint64_t moved = 0;
     while (moved < size) {
@@ -508,6 +508,7 @@ Status JoinRun::CopyBytes(InputFile* input, std::uint64_t offset, std::uint64_t 
         if (step == 0)
             break;
         moved += step;
+        observer_.Copying(index, step);
         TRY(Beat());
     }
     const std::uint64_t rest = size - std::min<std::uint64_t>(moved, size);
@@ -526,6 +527,7 @@ Status JoinRun::CopyBytes(InputFile* input, std::uint64_t offset, std::uint64_t 
             TRY(ReadSource(at, block));
         at += count;
         TRY(output_->Write(block));
+        observer_.Copying(index, count);
         return Beat();
     };
     for (std::uint64_t i = 0; i < rest / kCopyBufferSize; ++i)

@@ -31,7 +31,11 @@ struct Seen final : ExtractObserver {
         extracted.push_back(target.fileName + ":" + std::to_string(size));
         events.push_back("extracted " + target.fileName);
     }
+    void Copying(std::uint64_t bytes) override { copying += bytes; }
+    bool Cancelled() override { return cancelAfterBytes && copying >= *cancelAfterBytes; }
     std::optional<std::size_t> started;
+    std::uint64_t copying = 0;
+    std::optional<std::uint64_t> cancelAfterBytes;
     std::vector<std::string> renamed;
     std::vector<std::string> extracted;
     std::vector<std::string> events;
@@ -145,6 +149,23 @@ TEST(ExtractEntriesTest, EitherSystemsRulesApplyOnAnySystem)
     request.rules = NameRules{false, false};
     ASSERT_TRUE(g.Extract(request).ok());
     EXPECT_THAT(g.seen.extracted, ElementsAre("CON:1", "a:b:1", "Fine.txt:1", "fine.TXT:1"));
+}
+
+// A cancel stops inside a large entry: the files written before stay, and the one being
+// written leaves nothing under its name.
+TEST(ExtractEntriesTest, CancelInsideALargeEntryKeepsTheFilesBeforeItAndNoPartOfIt)
+{
+    Fixture f({{"a", "1"}, {"big", std::string(3 * 65536, 'b')}, {"c", "3"}});
+    f.seen.cancelAfterBytes = 65536;
+    ExtractRequest request;
+    request.folder = "out";
+    auto done = f.Extract(request);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().kind, ErrorKind::Cancelled);
+    EXPECT_EQ(f.seen.copying, 65536u);
+    auto files = Contents(f.fs);
+    files.erase("out/j");
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"out/a", "1"}}));
 }
 
 }  // namespace

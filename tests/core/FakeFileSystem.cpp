@@ -152,12 +152,12 @@ private:
 
 void FakeFileSystem::Add(const std::string& path, std::string bytes)
 {
-    files[path] = FakeFile{std::move(bytes), std::nullopt, nextInode_++};
+    files[path] = FakeFile{std::move(bytes), std::nullopt, nextInode_++, {}};
 }
 
 void FakeFileSystem::AddSized(const std::string& path, std::uint64_t size)
 {
-    files[path] = FakeFile{{}, size, nextInode_++};
+    files[path] = FakeFile{{}, size, nextInode_++, {}};
 }
 
 ErrorOr<std::unique_ptr<InputFile>> FakeFileSystem::Open(const std::string& path, const char* verb)

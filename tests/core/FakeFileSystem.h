@@ -20,7 +20,7 @@ struct FakeFile {
     std::optional<std::uint64_t> claimedSize;
     std::uint64_t inode = 0;
     // Its change times, which a test moves to stand for another program's write.
-    FileTimes times;
+    FileTimes times{};
 };
 
 class FakeFileSystem final : public FileSystem {

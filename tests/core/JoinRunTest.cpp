@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace varnel::test {
 namespace {
@@ -193,67 +195,129 @@ TEST_F(JoinRunTest, FailedWriteDiscardsTheOutputAndTellsItStopped)
     EXPECT_THAT(observer.events, ElementsAre("started 2 100001", "stopped out"));
 }
 
-TEST_F(JoinRunTest, InputThatShrankAfterTheScanFailsTheRun)
-{
-    fs.Add("a", "1234");
-    fs.Add("b", "5678");
-    fs.beforeCopyOpen = [&](const std::string& path) {
-        if (path == "b")
-            fs.files["b"].bytes = "56";
-    };
-    RecordingObserver observer({"a", "b"}, "out");
-    const Status status = Run(observer);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
-    EXPECT_EQ(status.error().path, "b");
-    EXPECT_FALSE(fs.files.contains("out"));
-    EXPECT_THAT(observer.events, ElementsAre("started 2 8", "copied 0 4", "stopped b"));
-}
+// An input that changes between the scan and the copy: a file of its own ("b"), or a
+// range of a joined file ("src", whose bytes 4 to 8 are the entry), as a save reads the
+// entries it keeps. Whatever the change, the output path keeps what it held, and the
+// directory never promises bytes the data does not hold.
+struct ChangeCase {
+    const char* name;
+    bool range;
+    std::function<void(FakeFileSystem&, const std::string& path)> change;
+    // The failure, or none when the run must give exactly the recorded bytes.
+    std::optional<ErrorKind> kind;
+    int code = 0;
+    friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name << (c.range ? " range" : " file"); }
+};
 
-TEST_F(JoinRunTest, InputThatGrewAfterTheScanGivesExactlyItsRecordedBytes)
-{
-    fs.Add("a", "1234");
-    fs.Add("b", "xy");
-    fs.beforeCopyOpen = [&](const std::string& path) {
-        if (path == "a")
-            fs.files["a"].bytes = "123456789";
-    };
-    RecordingObserver observer({"a", "b"}, "out");
-    ASSERT_TRUE(Run(observer).ok());
-    EXPECT_EQ(fs.files["out"].bytes.substr(4 + 2 * 44), "1234xy");
-}
+class InputChangeTest : public JoinRunTest, public testing::WithParamInterface<ChangeCase> {};
 
-TEST_F(JoinRunTest, InputRemovedAfterTheScanFailsTheRun)
+TEST_P(InputChangeTest, FailsOrCopiesExactlyTheRecordedBytes)
 {
+    const ChangeCase& c = GetParam();
     fs.Add("a", "1234");
-    fs.beforeCopyOpen = [&](const std::string& path) { fs.files.erase(path); };
-    RecordingObserver observer({"a"}, "out");
-    const Status status = Run(observer);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().code, IoCode::FileNotFound);
-    EXPECT_FALSE(fs.files.contains("out"));
-    EXPECT_THAT(observer.events, ElementsAre("started 1 4", "stopped a"));
-}
-
-TEST_F(JoinRunTest, InputReplacedByAnotherFileAfterTheScanFailsTheRun)
-{
-    fs.Add("a", "1234");
-    fs.Add("b", "5678");
     fs.Add("out", "old");
-    // Another file, larger than the one scanned, renamed over "b": its first four bytes
-    // must not pass for b's.
-    fs.beforeCopyOpen = [&](const std::string& path) {
-        if (path == "b")
-            fs.Add("b", "another, larger file");
-    };
     RecordingObserver observer({"a", "b"}, "out");
+    std::string changed = "b";
+    if (c.range) {
+        fs.Add("src", "abcd5678");
+        changed = "src";
+        observer.paths[1] = "src";
+        observer.source = JoinSource{"src", *fs.Identify("src"), 8};
+        observer.ranges = {std::nullopt, InputRange{4, 4}};
+    } else {
+        fs.Add("b", "5678");
+    }
+    observer.onStarted = [&] { c.change(fs, changed); };
     const Status status = Run(observer);
+    if (!c.kind) {
+        ASSERT_TRUE(status.ok());
+        EXPECT_EQ(fs.files["out"].bytes.substr(4 + 2 * 44), "12345678");
+        return;
+    }
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().kind, ErrorKind::InputChanged);
-    EXPECT_EQ(status.error().path, "b");
+    EXPECT_EQ(status.error().kind, *c.kind);
+    if (c.code != 0) {
+        EXPECT_EQ(status.error().code, c.code);
+    }
+    EXPECT_EQ(status.error().path, changed);
     EXPECT_FALSE(status.error().partialOutput);
     EXPECT_EQ(fs.log.back(), "discard out");
     EXPECT_EQ(fs.files["out"].bytes, "old");
+    EXPECT_THAT(observer.events, ElementsAre("started 2 8", "copied 0 4", "stopped " + changed));
+}
+
+std::vector<ChangeCase> ChangeCases()
+{
+    // Shrank: in place, so that only its size tells. Replaced: another, larger file
+    // renamed over it, whose first bytes must not pass for the entry's.
+    const auto shrink = [](FakeFileSystem& fs, const std::string& path) {
+        std::string& bytes = fs.files[path].bytes;
+        bytes.resize(bytes.size() - 2);
+    };
+    const auto grow = [](FakeFileSystem& fs, const std::string& path) { fs.files[path].bytes += "9999"; };
+    const auto remove = [](FakeFileSystem& fs, const std::string& path) { fs.files.erase(path); };
+    const auto replace = [](FakeFileSystem& fs, const std::string& path) { fs.Add(path, "another, larger file"); };
+    std::vector<ChangeCase> cases;
+    for (const bool range : {false, true}) {
+        cases.push_back({"shrank", range, shrink, ErrorKind::InputChanged});
+        cases.push_back({"grew", range, grow, std::nullopt});
+        cases.push_back({"removed", range, remove, ErrorKind::Io, IoCode::FileNotFound});
+        cases.push_back({"replaced", range, replace, ErrorKind::InputChanged});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanToCopy, InputChangeTest, testing::ValuesIn(ChangeCases()),
+                         [](const testing::TestParamInfo<ChangeCase>& param) {
+                             return std::string(param.param.name) + (param.param.range ? "Range" : "File");
+                         });
+
+TEST_F(JoinRunTest, RangesOfAJoinedFileAreCopiedIntoThatVeryFile)
+{
+    // Small entries side by side and apart, one larger than a block, and files between
+    // them; the output is the source itself, written aside and placed when whole.
+    const std::string large(100000, 'L');
+    fs.Add("src", "hdr:" + std::string("ab") + "cd" + "gap" + large + "ef");
+    fs.Add("new", "NEW");
+    RecordingObserver observer({"src", "src", "new", "src", "src", "src"}, "src");
+    observer.source = JoinSource{"src", *fs.Identify("src"), fs.files["src"].bytes.size()};
+    const auto at = [](std::uint32_t offset, std::uint64_t size) { return std::optional<InputRange>{{offset, size}}; };
+    observer.ranges = {at(4, 2), at(6, 2), std::nullopt, at(11, large.size()), at(4, 2), at(11 + 100000, 2)};
+    ASSERT_TRUE(Run(observer).ok());
+    EXPECT_EQ(fs.files["src"].bytes.substr(4 + 6 * 44), "abcdNEW" + large + "abef");
+    EXPECT_EQ(observer.events.back(), "done");
+}
+
+TEST_F(JoinRunTest, AnInputFileThatIsTheOutputIsStillRefusedBesideRanges)
+{
+    fs.Add("src", "abcd");
+    RecordingObserver observer({"src", "src"}, "src");
+    observer.source = JoinSource{"src", *fs.Identify("src"), 4};
+    observer.ranges = {InputRange{0, 4}};
+    const Status status = Run(observer);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, ErrorKind::OutputIsInput);
+    EXPECT_EQ(fs.files["src"].bytes, "abcd");
+}
+
+TEST_F(JoinRunTest, CancelStopsTheRunWithinABlockAndLeavesTheOutputAsItWas)
+{
+    // Cancelled in the scan, between the blocks of a large input, and after the last
+    // batch, when every byte is written but not yet in place.
+    for (const std::size_t after : {1U, 3U, 7U}) {
+        FakeFileSystem files;
+        files.Add("a", std::string(3 * 65536, 'a'));
+        files.Add("b", "b");
+        files.Add("out", "old");
+        RecordingObserver observer({"a", "b"}, "out");
+        observer.cancelAfterHeartbeats = after;
+        const Status status = observer.Run(files, *codec);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().kind, ErrorKind::Cancelled);
+        EXPECT_EQ(observer.heartbeats, after);
+        EXPECT_EQ(files.files["out"].bytes, "old");
+        EXPECT_THAT(observer.events, testing::Not(testing::Contains("done")));
+    }
 }
 
 TEST_F(JoinRunTest, StreamOutputIsWrittenInPlaceAndAFailureSaysItHoldsPartOfTheFile)

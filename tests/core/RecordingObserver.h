@@ -19,7 +19,7 @@ public:
     }
 
     // The request as the fields stand now: a test may change them between runs.
-    JoinRequest Request() const { return JoinRequest{paths, output, layout, {}}; }
+    JoinRequest Request() const { return JoinRequest{paths, output, layout, names, source, ranges}; }
     Status Run(FileSystem& fileSystem, const NameCodec& codec)
     {
         return JoinFiles(Request(), fileSystem, codec, *this);
@@ -51,11 +51,17 @@ public:
         stopped = error;
     }
     void Done() override { events.push_back("done"); }
+    bool Cancelled() override { return cancelAfterHeartbeats && heartbeats >= *cancelAfterHeartbeats; }
 
     std::vector<std::string> paths;
     std::vector<std::uint32_t> sizes;
     std::string output;
     Layout layout;
+    std::vector<EntryName> names;
+    std::optional<JoinSource> source;
+    std::vector<std::optional<InputRange>> ranges;
+    // The run is cancelled from this heartbeat on.
+    std::optional<std::size_t> cancelAfterHeartbeats;
     std::vector<std::string> events;
     std::optional<Error> stopped;
     std::size_t heartbeats = 0;

@@ -36,10 +36,17 @@ public:
         total_ = totalBytes;
         progress_.Advanced(0, total_);
     }
+    void Copying(std::size_t index, std::uint64_t bytes) override
+    {
+        static_cast<void>(index);
+        partial_ += bytes;
+        progress_.Advanced(done_ + partial_, total_);
+    }
     void Copied(std::size_t index, std::uint32_t bytes) override
     {
         static_cast<void>(index);
         done_ += bytes;
+        partial_ = 0;
         progress_.Advanced(done_, total_);
     }
     bool Cancelled() override { return progress_.Cancelled(); }
@@ -48,6 +55,8 @@ private:
     Progress& progress_;
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
+    // Of the input being copied block by block.
+    std::uint64_t partial_ = 0;
 };
 
 // An extraction's blocks as the document's progress.

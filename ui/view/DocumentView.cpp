@@ -15,8 +15,34 @@ constexpr std::size_t kHidden = std::numeric_limits<std::size_t>::max();
 
 std::string FoldCase(const std::string& text)
 {
-    // The same folding that tells names apart in folders that ignore case.
-    return UpperCaseName(text);
+    // Names are mostly ASCII and Cyrillic, which are folded here byte by byte: a filter
+    // keystroke over 100,000 names must not wait for the locale. Anything else goes the
+    // way folders that ignore case compare names.
+    std::string folded(text);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        auto byte = static_cast<unsigned char>(folded[i]);
+        if (byte < 0x80) {
+            if (byte >= 'a' && byte <= 'z')
+                folded[i] = static_cast<char>(byte - 'a' + 'A');
+            continue;
+        }
+        if ((byte != 0xD0 && byte != 0xD1) || i + 1 == folded.size())
+            return UpperCaseName(text);
+        const auto next = static_cast<unsigned char>(folded[i + 1]);
+        if (byte == 0xD0 && next >= 0xB0 && next <= 0xBF) {
+            folded[i + 1] = static_cast<char>(next - 0x20);  // а-п
+        } else if (byte == 0xD1 && next >= 0x80 && next <= 0x8F) {
+            folded[i] = static_cast<char>(0xD0);  // р-я
+            folded[i + 1] = static_cast<char>(next + 0x20);
+        } else if (byte == 0xD1 && next >= 0x90 && next <= 0x9F) {
+            folded[i] = static_cast<char>(0xD0);  // ѐ-џ, ё among them
+            folded[i + 1] = static_cast<char>(next - 0x10);
+        } else if (next < 0x80 || next > 0xBF) {
+            return UpperCaseName(text);
+        }
+        ++i;
+    }
+    return folded;
 }
 
 DocumentView::DocumentView(const Document& document) : document_(document)
@@ -69,9 +95,7 @@ void DocumentView::Sort()
     // Equal keys keep the file's order, up or down alike.
     const auto byKey = [this](auto key) {
         std::stable_sort(rows_.begin(), rows_.end(), [&](std::size_t a, std::size_t b) {
-            const auto ka = key(a);
-            const auto kb = key(b);
-            return descending_ ? kb < ka : ka < kb;
+            return descending_ ? key(b) < key(a) : key(a) < key(b);
         });
     };
     switch (column_) {

@@ -135,6 +135,11 @@ std::string FileName(const std::string& path)
 
 }  // namespace
 
+std::vector<std::string> CommonCodepages()
+{
+    return {"windows-1251", "cp866", "koi8-r", "koi8-u", "iso-8859-5", "windows-1252", "windows-1250", "utf-8"};
+}
+
 std::string ViewerTitle(const Document* document)
 {
     if (document == nullptr)

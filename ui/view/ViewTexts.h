@@ -11,11 +11,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnel::view {
 
 // The program's name, for the title when nothing is open.
 extern const char* const kViewerName;
+
+// The code pages the Вид menu offers, windows-1251 first, by the names `--codepage`
+// takes on every platform.
+std::vector<std::string> CommonCodepages();
 
 // The title: the file's name, with "*" in front while there are unsaved changes, then
 // " — " and the program's name; the program's name alone when nothing is open.

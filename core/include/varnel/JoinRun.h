@@ -64,11 +64,11 @@ struct JoinRequest {
     // under their own names) is named after its file.
     std::vector<EntryName> names;
     // The joined file that inputs with a range are read from.
-    std::optional<JoinSource> source;
+    std::optional<JoinSource> source{};
     // Per input, in order: a range of `source` for an entry taken from it (its path in
     // `inputs` is then only named in errors), nothing (or an input beyond the end) for a
     // file.
-    std::vector<std::optional<InputRange>> ranges;
+    std::vector<std::optional<InputRange>> ranges{};
 };
 
 // What happens in a run, as it happens; each front end shows it in its own way.
@@ -95,6 +95,13 @@ public:
     // Input `index` is in the output whole, all `bytes` of it; the inputs come in the
     // list's order, each once.
     virtual void Copied(std::size_t index, std::uint32_t bytes)
+    {
+        static_cast<void>(index);
+        static_cast<void>(bytes);
+    }
+    // `bytes` more of input `index` are in the output, between the blocks of an input
+    // copied one by one; Copied still follows when the input is whole.
+    virtual void Copying(std::size_t index, std::uint64_t bytes)
     {
         static_cast<void>(index);
         static_cast<void>(bytes);
