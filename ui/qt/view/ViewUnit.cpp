@@ -34,11 +34,6 @@ using varnel::view::EntryId;
 
 namespace {
 
-// The code pages the Вид menu offers, windows-1251 first; the command line takes any
-// other that the platform knows.
-constexpr const char* kCodePages[] = {"windows-1251", "cp866", "koi8-r", "koi8-u", "iso-8859-5",
-                                      "windows-1252", "windows-1250", "cp437"};
-
 // How long the status line keeps the outcome of a piece of work.
 constexpr int kMessageMilliseconds = 10000;
 
@@ -154,8 +149,12 @@ TViewForm::TViewForm(std::unique_ptr<varnel::FileChooser> chooser, QWidget* pare
     rowsLabel_->setAccessibleName(QStringLiteral("Записи в таблице"));
     verdictLabel_ = new QLabel(this);
     verdictLabel_->setAccessibleName(QStringLiteral("Проверка файла"));
-    statusBar()->addPermanentWidget(rowsLabel_);
-    statusBar()->addPermanentWidget(verdictLabel_);
+    // Apart, each in its sunken panel, so that the count and the verdict read as two.
+    for (QLabel* label : {rowsLabel_, verdictLabel_}) {
+        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        label->setContentsMargins(6, 0, 6, 0);
+        statusBar()->addPermanentWidget(label);
+    }
 
     ui.ProgressBar->setRange(0, 1000);
     connect(&work_, &varnel::BackgroundWork::Progress, this, [this](int permille) {
@@ -197,11 +196,14 @@ void TViewForm::Guarded(Body&& body) noexcept
 void TViewForm::BuildViewMenu()
 {
     codePages_ = new QActionGroup(this);
-    codePages_->setExclusive(true);
-    for (const char* name : kCodePages) {
-        QAction* action = ui.CodePageMenu->addAction(QString::fromLatin1(name));
+    // None stands checked for a code page from the command line that the menu lacks.
+    codePages_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    // The common ones, windows-1251 first; the command line takes any other the
+    // platform knows, which then stands checked in none of them.
+    for (const std::string& name : varnel::view::CommonCodepages()) {
+        QAction* action = ui.CodePageMenu->addAction(FromUtf8(name));
         action->setCheckable(true);
-        action->setData(QString::fromLatin1(name));
+        action->setData(FromUtf8(name));
         action->setChecked(codepage_ == name);
         codePages_->addAction(action);
     }

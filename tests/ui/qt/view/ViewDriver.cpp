@@ -3,7 +3,7 @@
 //   varnel-view-driver open FILE               opens FILE, exits once its first rows are painted
 //   varnel-view-driver filter FILE TEXT        types TEXT into the filter, a key at a time
 //   varnel-view-driver sort FILE               sorts by name, down and up again
-//   varnel-view-driver save FILE REPLACEMENT   replaces the first entry from REPLACEMENT, saves
+//   varnel-view-driver save FILE REPLACEMENT   replaces the second entry from REPLACEMENT, saves
 //   varnel-view-driver extract FILE FOLDER     extracts every entry into FOLDER
 //   varnel-view-driver screenshot PNG FILE     the window with FILE open, a few rows selected
 //
@@ -153,7 +153,8 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         Report("sort by name", timer.elapsed());
     } else if (mode == QLatin1String("save")) {
-        Table(form)->selectRow(0);
+        // The second entry: every offset after it is written anew.
+        Table(form)->selectRow(1);
         form.ReplaceActionExecute();
         QElapsedTimer timer;
         timer.start();
