@@ -83,6 +83,7 @@ void BackgroundWork::End(quint64 generation)
     // The work's end may start the next piece of work.
     if (auto finished = std::exchange(finished_, nullptr))
         finished();
+    emit Ended();
 }
 
 }  // namespace varnel

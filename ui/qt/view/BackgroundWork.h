@@ -48,6 +48,8 @@ public:
 signals:
     // How far the work got, 0 to 1000; -1 while it does not know its total.
     void Progress(int permille);
+    // A piece of work has ended and its `finished` has run.
+    void Ended();
 
 private:
     void Poll();

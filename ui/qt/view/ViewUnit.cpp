@@ -71,15 +71,23 @@ std::string FileName(const std::string& path)
     return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName().toStdString();
 }
 
-// A dropped file that the reader takes as a joined file is opened; anything else is added.
-bool IsJoinedFile(const std::string& path)
+// Whether the reader takes the file at `path` in that layout (Auto: in the one it tells).
+bool ReadsAs(const std::string& path, std::optional<varnel::Layout> layout)
 {
     auto file = varnel::DefaultFileSystem().OpenReadable(path);
     if (!file.ok())
         return false;
-    auto directory = varnel::CheckDirectory(*file.value(), path, varnel::LayoutOption::Auto,
-                                            varnel::Checking::UntilFirstProblem);
+    const varnel::LayoutOption option = !layout                        ? varnel::LayoutOption::Auto
+                                        : *layout == varnel::Layout::Vid ? varnel::LayoutOption::Vid
+                                                                         : varnel::LayoutOption::Snd;
+    auto directory = varnel::CheckDirectory(*file.value(), path, option, varnel::Checking::UntilFirstProblem);
     return directory.ok() && directory.value().Valid();
+}
+
+// A dropped file that the reader takes as a joined file is opened; anything else is added.
+bool IsJoinedFile(const std::string& path)
+{
+    return ReadsAs(path, std::nullopt);
 }
 
 }  // namespace
@@ -157,6 +165,7 @@ TViewForm::TViewForm(std::unique_ptr<varnel::FileChooser> chooser, QWidget* pare
     }
 
     ui.ProgressBar->setRange(0, 1000);
+    connect(&work_, &varnel::BackgroundWork::Ended, this, &TViewForm::WorkEnded);
     connect(&work_, &varnel::BackgroundWork::Progress, this, [this](int permille) {
         if (permille < 0) {
             ui.ProgressBar->setRange(0, 0);
@@ -270,7 +279,7 @@ void TViewForm::UpdateCommands()
     ui.ExtractSelectedAction->setEnabled(selected);
     ui.ExtractAllAction->setEnabled(editable);
     codePages_->setEnabled(!busy);
-    layouts_->setEnabled(editable);
+    layouts_->setEnabled(editable && bothLayouts_);
     for (QAction* action : layouts_->actions())
         action->setChecked(open && action->data().toInt() == static_cast<int>(document_->GetLayout()));
     for (QAction* action : codePages_->actions())
@@ -389,14 +398,22 @@ void TViewForm::StartOpen(const std::string& path, varnel::LayoutOption layout)
     const auto slow = slowWork_;
     ShowWorkStarted(varnel::texts::Opening());
     work_.Start(
-        [result, path, options, slow](varnel::WorkControl& control) {
+        [result, path, options, slow, bothLayouts](varnel::WorkControl& control) {
             WorkProgress progress(control, slow);
             *result = Document::Open(path, options, progress);
+            // The Вид menu offers the other layout only where it reads the file too.
+            if (result->document) {
+                const varnel::Layout other = result->document->GetLayout() == varnel::Layout::Vid
+                                                 ? varnel::Layout::Snd
+                                                 : varnel::Layout::Vid;
+                *bothLayouts = ReadsAs(path, other);
+            }
         },
-        [this, result, path] {
+        [this, result, path, bothLayouts] {
             FinishWork();
             Guarded([&] {
                 if (result->document) {
+                    bothLayouts_ = *bothLayouts;
                     ShowDocument(std::move(result->document));
                 } else if (result->chooseLayout) {
                     const auto choice = varnel::AskLayout(this, FromUtf8(FileName(path)));
@@ -481,7 +498,6 @@ void TViewForm::FinishWork()
     UpdateTitle();
     UpdateStatus();
     UpdateCommands();
-    emit WorkEnded();
     if (std::exchange(closeHeld_, false))
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

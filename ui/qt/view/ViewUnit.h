@@ -91,9 +91,6 @@ private:
     void UpdateStatus();
     void UpdateCommands();
     void ShowWorkStarted(const QString& what);
-    void ShowWorkEnded();
-    // Asks about unsaved changes; false when the user chose Отмена (or the save failed).
-    bool MayDiscard();
     // Runs `then` once unsaved changes are saved or given up; not at all on Отмена or
     // a save that failed.
     void WhenDiscardable(std::function<void()> then);
@@ -107,7 +104,8 @@ private:
     void ChooseCodePage(const QString& codepage);
     void ChooseLayout(varnel::Layout layout);
     void ShowError(const varnel::Error& error);
-    // Ends a work's outcome: the bar goes, the commands come back, a held close runs.
+    // A work has ended: the bar goes, the rows are the document's again, the commands
+    // come back, and a close held meanwhile runs.
     void FinishWork();
 
     // The selection by the entries' identities, in the order of the rows.
@@ -132,6 +130,8 @@ private:
     QActionGroup* codePages_ = nullptr;
     QActionGroup* layouts_ = nullptr;
     bool saving_ = false;
+    // The open file reads in both layouts: the Вид menu lets the user pick.
+    bool bothLayouts_ = false;
     // A close asked for while work ran, done once it has ended.
     bool closeHeld_ = false;
     // The user has answered the question on close: the next close goes through.
