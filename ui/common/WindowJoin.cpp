@@ -36,12 +36,12 @@ void WindowJoinObserver::Done()
 
 void WindowJoinObserver::Heartbeat()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     if (now - lastMessages_ < kMessagesInterval)
         return;
     HandleMessagesButInput();
     // Counted from the end: handling a paint may take a while of its own.
-    lastMessages_ = std::chrono::steady_clock::now();
+    lastMessages_ = clock_();
 }
 
 JoinRequest WindowRequest(const EntryList& entries, std::string outputPath, Layout layout)

@@ -42,7 +42,14 @@ private:
 // controls; the order in which they are set is the same on every platform.
 class WindowJoinObserver : public JoinObserver {
 public:
-    explicit WindowJoinObserver(EntryList& entries) : entries_(entries) {}
+    // What the heartbeat reads the time from: the steady clock, or a test's own, which
+    // moves only when the test says so.
+    using Clock = std::chrono::steady_clock::time_point (*)();
+
+    explicit WindowJoinObserver(EntryList& entries, Clock clock = &std::chrono::steady_clock::now)
+        : entries_(entries), clock_(clock), lastMessages_(clock())
+    {
+    }
 
     void Scanned(std::size_t index, std::uint32_t size) final { entries_[index].size = size; }
     void Started(std::size_t count, std::uint64_t totalBytes) final;
@@ -73,9 +80,10 @@ protected:
 
 private:
     EntryList& entries_;
+    Clock clock_;
     // Where the run has put the bar since it started.
     std::size_t position_ = 0;
-    std::chrono::steady_clock::time_point lastMessages_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastMessages_;
 };
 
 // The request a window makes of its list, its output path (UTF-8 on Windows, the

@@ -13,7 +13,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <thread>
 
 namespace varnel {
 namespace {
@@ -112,8 +111,8 @@ TEST(WindowTexts, CountAndFailedJoins)
 // position and the messages shown.
 class BareWindow final : public WindowJoinObserver {
 public:
-    BareWindow(EntryList& entries, std::string output)
-        : WindowJoinObserver(entries), entries_(entries), output_(std::move(output))
+    BareWindow(EntryList& entries, std::string output, Clock clock = &std::chrono::steady_clock::now)
+        : WindowJoinObserver(entries, clock), entries_(entries), output_(std::move(output)), clock_(clock)
     {
     }
 
@@ -132,7 +131,7 @@ public:
         calls.push_back("message " + text);
         messages.push_back(text);
     }
-    void HandleMessagesButInput() override { handled.push_back(std::chrono::steady_clock::now()); }
+    void HandleMessagesButInput() override { handled.push_back(clock_()); }
 
     std::vector<std::string> calls;
     std::size_t bar = 99;
@@ -142,6 +141,7 @@ public:
 private:
     const EntryList& entries_;
     std::string output_;
+    Clock clock_;
 };
 
 TEST(JoinFromWindow, RecordsSizesAndWordsFailures)
@@ -212,19 +212,23 @@ TEST(JoinFromWindow, DrawsTheBarOneStepPerInputAndEmptiesItWhenTheRunEnds)
     }
 }
 
+// The time the long run below reads: each block read takes 5 ms of it.
+std::chrono::steady_clock::time_point slowNow;
+std::chrono::steady_clock::time_point SlowClock() { return slowNow; }
+
 TEST(JoinFromWindow, HandlesTheWindowsMessagesDuringALongRunButNotAfterEveryBlock)
 {
     test::FakeFileSystem files;
     files.Add("in", std::string(40 * kCopyBufferSize, 'x'));
-    files.onRead = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    files.onRead = [] { slowNow += std::chrono::milliseconds(5); };
     EntryList entries;
     entries.Add("in");
     std::unique_ptr<NameCodec> codec;
-    BareWindow window(entries, "out");
+    BareWindow window(entries, "out", &SlowClock);
 
     EXPECT_EQ(JoinFromWindow(window.Request(), window, codec, &files), "");
     EXPECT_EQ(files.files["out"].bytes.size(), 4 + 48 + 40 * kCopyBufferSize);
-    // The run takes at least 200 ms, so the window looked at its messages during it,
+    // The run takes 200 ms of its clock, so the window looked at its messages during it,
     // and never sooner than the interval after it last did.
     ASSERT_GE(window.handled.size(), 2u);
     for (std::size_t i = 1; i < window.handled.size(); ++i)
