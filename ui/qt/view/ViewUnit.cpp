@@ -392,6 +392,7 @@ void TViewForm::WhenDiscardable(std::function<void()> then)
 void TViewForm::StartOpen(const std::string& path, varnel::LayoutOption layout)
 {
     auto result = std::make_shared<varnel::view::OpenResult>();
+    auto bothLayouts = std::make_shared<bool>(false);
     varnel::view::OpenOptions options;
     options.layout = layout;
     options.codepage = codepage_;
