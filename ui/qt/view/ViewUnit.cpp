@@ -11,6 +11,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -573,17 +574,21 @@ void TViewForm::StartExtract(bool selectedOnly)
     if (chosen.isEmpty())
         return;
     const std::string folder = QFile::encodeName(chosen.first()).toStdString();
-    auto check = document_->CheckExtract(ids, folder);
-    if (!check.ok()) {
-        ShowError(check.error());
-        return;
-    }
     varnel::view::WhenTaken whenTaken = varnel::view::WhenTaken::Refuse;
-    if (!check.value().taken.empty()) {
-        switch (varnel::AskNamesTaken(this, FromUtf8(varnel::view::TakenNamesQuestion(check.value())))) {
-        case varnel::TakenChoice::Replace: whenTaken = varnel::view::WhenTaken::Replace; break;
-        case varnel::TakenChoice::Keep: whenTaken = varnel::view::WhenTaken::Keep; break;
-        case varnel::TakenChoice::Cancel: return;
+    // An empty folder has no name taken: the check, which looks up every name there,
+    // is left out. Should a name be taken meanwhile, Refuse stops before writing.
+    if (!QDir(chosen.first()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        auto check = document_->CheckExtract(ids, folder);
+        if (!check.ok()) {
+            ShowError(check.error());
+            return;
+        }
+        if (!check.value().taken.empty()) {
+            switch (varnel::AskNamesTaken(this, FromUtf8(varnel::view::TakenNamesQuestion(check.value())))) {
+            case varnel::TakenChoice::Replace: whenTaken = varnel::view::WhenTaken::Replace; break;
+            case varnel::TakenChoice::Keep: whenTaken = varnel::view::WhenTaken::Keep; break;
+            case varnel::TakenChoice::Cancel: return;
+            }
         }
     }
     auto result = std::make_shared<varnel::view::ExtractResult>();

@@ -18,6 +18,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -103,10 +104,13 @@ bool OpenAndPaint(TViewForm& form, const QString& file)
     return table->model()->rowCount() > 0;
 }
 
+// Sleeps in the event loop until the window's work has ended.
 void WaitForWork(TViewForm& form)
 {
-    while (form.Busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QObject::connect(&form, &TViewForm::WorkEnded, &loop, &QEventLoop::quit);
+    if (form.Busy())
+        loop.exec();
 }
 
 }  // namespace
