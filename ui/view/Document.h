@@ -8,6 +8,11 @@
 // An entry keeps its identity (EntryId) through every edit, so that a window's view
 // and selection survive them; after a save the entries are those of the file on disk,
 // in the same order and with the same identities.
+//
+// Threads: a long operation (Open, Save, SaveAs, Extract, ReplaceFromFolder) may run on
+// a worker thread. While Extract runs, the window may read the document but not edit
+// it; while Save, SaveAs or ReplaceFromFolder runs, which change it when they end, it
+// may do neither until the call has returned.
 
 #include "Progress.h"
 
@@ -116,9 +121,18 @@ enum class WhenTaken {
     Keep,     // leave them, and extract only the others
 };
 
+// One file an extract placed: the entry (its identity) and the file's name in the folder,
+// what a manifest beside them records with the entry's field.
+struct PlacedFile {
+    EntryId id = 0;
+    std::string fileName;
+};
+
 struct ExtractResult {
     std::size_t written = 0;
     std::size_t kept = 0;  // WhenTaken::Keep: the entries left out
+    // Every file placed, in the order written.
+    std::vector<PlacedFile> placed;
     // What stopped it; the files written before stay, and there is no partial file.
     Status status;
 };
