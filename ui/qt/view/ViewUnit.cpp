@@ -246,14 +246,18 @@ void TViewForm::UpdateTitle()
 
 void TViewForm::UpdateStatus()
 {
+    // A save or a replace from a folder may change the document on the worker's thread
+    // until it ends: the line keeps what it said.
+    if (model_->Frozen())
+        return;
     if (!document_) {
         rowsLabel_->clear();
         verdictLabel_->clear();
         return;
     }
     const varnel::view::DocumentView* view = model_->View();
-    const std::size_t shown = model_->Frozen() || view == nullptr ? document_->Count() : view->RowCount();
-    const std::uint64_t bytes = model_->Frozen() || view == nullptr ? document_->TotalSize() : view->ShownSize();
+    const std::size_t shown = view == nullptr ? document_->Count() : view->RowCount();
+    const std::uint64_t bytes = view == nullptr ? document_->TotalSize() : view->ShownSize();
     rowsLabel_->setText(FromUtf8(varnel::view::RowsText(shown, document_->Count(), bytes)));
     verdictLabel_->setText(FromUtf8(varnel::view::VerdictText(document_->GetVerdict())));
 }
@@ -281,8 +285,11 @@ void TViewForm::UpdateCommands()
     ui.ExtractAllAction->setEnabled(editable);
     codePages_->setEnabled(!busy);
     layouts_->setEnabled(editable && bothLayouts_);
-    for (QAction* action : layouts_->actions())
-        action->setChecked(open && action->data().toInt() == static_cast<int>(document_->GetLayout()));
+    // The document is not read while work may change it; its layout stays as it was.
+    if (!busy) {
+        for (QAction* action : layouts_->actions())
+            action->setChecked(open && action->data().toInt() == static_cast<int>(document_->GetLayout()));
+    }
     for (QAction* action : codePages_->actions())
         action->setChecked(action->data().toString().toStdString() == codepage_);
 
