@@ -142,6 +142,7 @@ TViewForm::TViewForm(std::unique_ptr<varnel::FileChooser> chooser, QWidget* pare
 
     connect(ui.FilterEdit, &QLineEdit::textChanged, this, [this](const QString& text) { model_->SetFilter(text); });
     ui.FilterEdit->installEventFilter(this);
+    ui.EntryTable->installEventFilter(this);
 
     // Alt+F4 closes as Ctrl+W does, also where no window manager would send the close.
     ui.CloseAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::ALT | Qt::Key_F4)});
@@ -865,6 +866,13 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
         else
             ui.FilterEdit->clear();
         return true;
+    }
+    // Alt+Up and Alt+Down move entries; while moving is locked they reach the table,
+    // which would take them for plain arrows and move the cursor instead.
+    if (watched == ui.EntryTable && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::AltModifier)
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

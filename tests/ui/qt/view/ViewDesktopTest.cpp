@@ -200,9 +200,10 @@ void ViewDesktopTest::aSlowedSaveTakesKeysButNoEdits()
     QTRY_VERIFY_WITH_TIMEOUT(form_->Saving(), kPatience);
     // Keys typed during the save: Ctrl+End moves in the table; Delete and Alt+Up edit
     // nothing (the saved file below is the one move before the save).
-    Type({QStringLiteral("ctrl+End"), QStringLiteral("Delete")});
+    Type({QStringLiteral("ctrl+End"), QStringLiteral("Delete"), QStringLiteral("alt+Up")});
     QTRY_COMPARE_WITH_TIMEOUT(Table()->currentIndex().row(), 39, kPatience);
-    Type({QStringLiteral("alt+Up")});
+    QVERIFY(varnel::test::DrainEvents());
+    QCOMPARE(Table()->currentIndex().row(), 39);
     QVERIFY(form_->Saving());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(ended.wait(kPatience));
