@@ -46,7 +46,7 @@ void WindowJoinObserver::Heartbeat()
 
 JoinRequest WindowRequest(const EntryList& entries, std::string outputPath, Layout layout)
 {
-    JoinRequest request{{}, std::move(outputPath), layout, {}};
+    JoinRequest request{{}, std::move(outputPath), layout, {}, {}, {}};
     for (std::size_t i = 0; i < entries.Count(); ++i)
         request.inputs.Add(entries[i].path);
     return request;
