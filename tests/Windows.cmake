@@ -69,3 +69,8 @@ if(VARNEL_WIXL AND VARNEL_WINE_LOADER)
                      ${VARNEL_LINUX_CLI} ${VARNEL_WINE_LOADER} ${PROJECT_BINARY_DIR}/packages-test)
     set_tests_properties(windows_packages PROPERTIES TIMEOUT 900)
 endif()
+
+# varnel-view.exe's window, made from its description and driven through its messages.
+add_executable(win32_view_window_tests ui/win32/ViewWindowWin32Test.cpp ${VARNEL_WIN32_VIEW_RESOURCES})
+target_link_libraries(win32_view_window_tests PRIVATE varnel_win32_view GTest::gtest_main)
+varnel_add_test_program(win32_view_window_tests)
