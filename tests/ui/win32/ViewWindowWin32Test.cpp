@@ -1,7 +1,8 @@
 // varnel-view's Win32 window driven as a user drives it, under Wine: its keys and
 // menus, the virtual list's rows and selection through a sort and a filter, the
-// title's "*" and the question on close, a save over the file the window holds, files
-// dropped on it, and its scaling to a new DPI. The window's questions are answered
+// title's "*" and the question on close, a save over the file the window holds, a
+// save that the window answers through and that Отмена stops, files dropped on it,
+// and its scaling to a new DPI. The window's questions are answered
 // through its `ask` seam; everything else goes through its messages.
 
 #include "Dpi.h"
@@ -18,12 +19,14 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -348,6 +351,42 @@ TEST_F(ViewWindowTest, SavesOverTheFileItHoldsAndRefusesAChangedOne)
     EXPECT_EQ(asked[0], (std::vector<std::wstring>{L"Сохранить как…", L"Отмена"}));
     EXPECT_EQ(ReadFile(joined), other);
     EXPECT_EQ(Text(window->Handle()), L"*sounds.snd — varnel-view");
+}
+
+// A save of a large file runs while the window answers the system's hung-window probe;
+// Отмена stops it within a block, and the file and the edits stay as they were.
+TEST_F(ViewWindowTest, ASaveAnswersTheProbeAndStopsOnCancel)
+{
+    const std::vector<std::pair<std::string, std::string>> entries = {{"big.bin", std::string(64 << 20, 'x')},
+                                                                      {"a.wav", "1"}};
+    const std::string original = BuildJoined(Layout::Snd, entries);
+    dir.Write("sounds.snd", original);
+    OpenAndWait(joined);
+    Command(IDM_MOVEDOWN);
+    Command(IDM_SAVE);
+    ASSERT_TRUE(window->Working());
+    EXPECT_TRUE(::IsWindowVisible(window->ProgressBar()));
+
+    std::atomic<bool> probed{false};
+    LRESULT answered = 0;
+    std::thread probe([&] {
+        DWORD_PTR result = 0;
+        answered = ::SendMessageTimeoutW(window->Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+        probed = true;
+    });
+    ASSERT_TRUE(Pump([&] { return probed.load(); }));
+    probe.join();
+    EXPECT_NE(answered, 0);
+
+    ::SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_WORKCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(Pump([&] { return !window->Working(); }));
+    EXPECT_TRUE(errors.empty());
+    wchar_t said[128] = {};
+    ::SendMessageW(window->StatusBar(), SB_GETTEXTW, 2, reinterpret_cast<LPARAM>(said));
+    EXPECT_STREQ(said, L"Отменено");
+    EXPECT_TRUE(ReadFile(joined) == original);
+    EXPECT_EQ(Text(window->Handle()), L"*sounds.snd — varnel-view");
+    EXPECT_FALSE(::IsWindowVisible(window->ProgressBar()));
 }
 
 HDROP DropOf(const std::vector<std::string>& paths)

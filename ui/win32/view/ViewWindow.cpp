@@ -279,8 +279,17 @@ LRESULT ViewWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         LayOut();
         return 0;
+    case WM_ACTIVATE:
+        // The control that had the keyboard gets it back when the window is active again.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            if (focus != nullptr && ::IsChild(window_, focus))
+                lastFocus_ = focus;
+        }
+        break;
     case WM_SETFOCUS:
-        ::SetFocus(list_);
+        ::SetFocus(lastFocus_ != nullptr && ::IsWindow(lastFocus_) && ::IsWindowEnabled(lastFocus_) ? lastFocus_
+                                                                                                    : list_);
         return 0;
     case WM_COMMAND: {
         const UINT id = LOWORD(wParam);
@@ -451,7 +460,6 @@ void ViewWindow::EnableMenu(HMENU menu)
             enabled = !work_.Running();
             const std::string& name = codepages_[id - IDM_CODEPAGE_FIRST];
             const bool chosen = name == (document_ ? document_->Codepage() : codepage_);
-            ::CheckMenuRadioItem(menu, id, id, chosen ? id : 0, MF_BYCOMMAND);
             ::CheckMenuItem(menu, id, MF_BYCOMMAND | (chosen ? MF_CHECKED : MF_UNCHECKED));
         }
         if (id == IDM_LAYOUT_VID || id == IDM_LAYOUT_SND) {

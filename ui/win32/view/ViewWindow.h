@@ -134,6 +134,7 @@ private:
     HWND progress_ = nullptr;
     HWND workCancel_ = nullptr;
     HWND status_ = nullptr;
+    HWND lastFocus_ = nullptr;
     HMENU menu_ = nullptr;
     HMENU codepageMenu_ = nullptr;
     HACCEL keys_ = nullptr;
