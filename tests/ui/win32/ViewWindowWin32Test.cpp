@@ -182,21 +182,25 @@ TEST_F(ViewWindowTest, MenusAreTheQtWindowsWithTheirKeys)
     }
 }
 
+// The commands the window is sent, none of them run.
+std::vector<UINT>* recorded = nullptr;
+
+LRESULT CALLBACK RecordCommands(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) >= IDM_OPEN && LOWORD(wParam) <= IDM_CODEPAGE_LAST)
+        recorded->push_back(LOWORD(wParam));
+    return 0;
+}
+
 // Each key reaches its command through the accelerators, from the list; in the filter
 // the keys the field edits with stay the field's.
 TEST_F(ViewWindowTest, KeysRunTheirCommandsAndLeaveTheFilterItsOwn)
 {
     OpenAndWait(joined);
     std::vector<UINT> ran;
-    static std::vector<UINT>* record = nullptr;
-    record = &ran;
-    const auto recorder = [](HWND, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
-        if (message == WM_COMMAND && LOWORD(wParam) >= IDM_OPEN && LOWORD(wParam) <= IDM_CODEPAGE_LAST)
-            record->push_back(LOWORD(wParam));
-        return 0;
-    };
-    const auto original = ::SetWindowLongPtrW(window->Handle(), GWLP_WNDPROC,
-                                              reinterpret_cast<LONG_PTR>(static_cast<WNDPROC>(recorder)));
+    recorded = &ran;
+    const auto original =
+        ::SetWindowLongPtrW(window->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordCommands));
     const struct {
         bool inFilter;
         UINT key;

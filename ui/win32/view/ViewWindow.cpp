@@ -302,7 +302,7 @@ LRESULT ViewWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
                 PullSelection();
                 const auto focus = FocusedId();
                 view_->SetFilter(Narrow(text));
-                Refresh(focus);
+                ShowRows(focus);
             }
             return 0;
         }
@@ -393,7 +393,7 @@ LRESULT ViewWindow::Notify(const NMHDR& header)
         PullSelection();
         const auto focus = FocusedId();
         view_->SetSort(column, view_->SortColumn() == column ? !view_->SortDescending() : false);
-        Refresh(focus);
+        ShowRows(focus);
         SetSortArrows();
         return 0;
     }
@@ -604,8 +604,14 @@ std::vector<view::EntryId> ViewWindow::SelectedIds()
 
 void ViewWindow::Refresh(std::optional<view::EntryId> focus)
 {
-    if (view_ != nullptr) {
+    if (view_ != nullptr)
         view_->Refresh();
+    ShowRows(focus);
+}
+
+void ViewWindow::ShowRows(std::optional<view::EntryId> focus)
+{
+    if (view_ != nullptr) {
         ListView_SetItemCountEx(list_, static_cast<int>(view_->RowCount()), LVSICF_NOSCROLL);
     } else {
         ListView_SetItemCountEx(list_, 0, 0);
@@ -728,7 +734,7 @@ void ViewWindow::StartOpen(const std::string& path, LayoutOption layout)
                       ::SetWindowTextW(filter_, L"");
                       if (view_->RowCount() > 0)
                           view_->SelectRows({0});
-                      Refresh();
+                      ShowRows(std::nullopt);
                       SetSortArrows();
                       ::SetFocus(list_);
                       return;

@@ -87,6 +87,8 @@ private:
     std::vector<view::EntryId> SelectedIds();
     // Builds the rows again after an edit, a filter or a sort, keeping the selection.
     void Refresh(std::optional<view::EntryId> focus = std::nullopt);
+    // Shows the view's rows as they stand (after a filter or a sort, which build them).
+    void ShowRows(std::optional<view::EntryId> focus);
     void SetSortArrows();
     void UpdateTitle();
     void UpdateStatus();
