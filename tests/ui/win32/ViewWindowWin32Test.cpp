@@ -357,15 +357,18 @@ TEST_F(ViewWindowTest, SavesOverTheFileItHoldsAndRefusesAChangedOne)
     EXPECT_EQ(Text(window->Handle()), L"*sounds.snd — varnel-view");
 }
 
-// A save of a large file runs while the window answers the system's hung-window probe;
-// Отмена stops it within a block, and the file and the edits stay as they were.
+// A save held at its first step (a slowed save) while the window answers the system's
+// hung-window probe; Отмена stops it within a block, and the file and the edits stay
+// as they were.
 TEST_F(ViewWindowTest, ASaveAnswersTheProbeAndStopsOnCancel)
 {
-    const std::vector<std::pair<std::string, std::string>> entries = {{"big.bin", std::string(64 << 20, 'x')},
+    const std::vector<std::pair<std::string, std::string>> entries = {{"big.bin", std::string(16 << 20, 'x')},
                                                                       {"a.wav", "1"}};
     const std::string original = BuildJoined(Layout::Snd, entries);
     dir.Write("sounds.snd", original);
     OpenAndWait(joined);
+    const HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    window->PaceWork([release] { ::WaitForSingleObject(release, 10000); });
     Command(IDM_MOVEDOWN);
     Command(IDM_SAVE);
     ASSERT_TRUE(window->Working());
@@ -383,7 +386,9 @@ TEST_F(ViewWindowTest, ASaveAnswersTheProbeAndStopsOnCancel)
     EXPECT_NE(answered, 0);
 
     ::SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_WORKCANCEL, BN_CLICKED), 0);
+    ::SetEvent(release);
     ASSERT_TRUE(Pump([&] { return !window->Working(); }));
+    ::CloseHandle(release);
     EXPECT_TRUE(errors.empty());
     wchar_t said[128] = {};
     ::SendMessageW(window->StatusBar(), SB_GETTEXTW, 2, reinterpret_cast<LPARAM>(said));

@@ -50,6 +50,8 @@ int BackgroundWork::Permille() const
 
 void BackgroundWork::Advanced(std::uint64_t done, std::uint64_t total)
 {
+    if (pace_)
+        pace_();
     done_ = done;
     total_ = total;
     // One message waiting is enough: the window reads the latest figures when it comes.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace varnel::win32 {
 
@@ -37,6 +38,9 @@ public:
     // Called on kWorkDone: joins the thread, then runs the continuation.
     void Finish();
     void Cancel() { cancelled_ = true; }
+    // Called on the worker's thread at each step of progress: tests hold the work there
+    // to act while it runs.
+    void PaceWith(std::function<void()> pace) { pace_ = std::move(pace); }
     // 0 to 1000, for the bar.
     int Permille() const;
 
@@ -48,6 +52,7 @@ private:
     HWND window_ = nullptr;
     std::thread thread_;
     std::function<void()> then_;
+    std::function<void()> pace_;
     bool running_ = false;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> progressPosted_{false};

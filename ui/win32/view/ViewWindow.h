@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnel::win32 {
@@ -48,6 +49,8 @@ public:
     const view::DocumentView* View() const { return view_.get(); }
     // Whether the command can run now (a document, no work, the selection it needs).
     bool Enabled(UINT command) const;
+    // Runs `pace` on the worker's thread at each step of long work (tests slow it).
+    void PaceWork(std::function<void()> pace) { work_.PaceWith(std::move(pace)); }
 
     // The keys of the window before they are dispatched: the accelerators, then the
     // dialog keys (Tab, Esc). True when the message was used.
