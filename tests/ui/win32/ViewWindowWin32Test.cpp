@@ -298,6 +298,40 @@ TEST_F(ViewWindowTest, RowsAndSelectionFollowTheSortAndTheFilter)
     EXPECT_EQ(window->View()->Selection().size(), 3u);
 }
 
+// F2 renames in place: a name the code page holds is taken, one longer than 40 bytes is
+// refused with the limit named and the entry keeps its name.
+TEST_F(ViewWindowTest, F2RenamesInPlaceAndRefusesWhatCannotBeStored)
+{
+    const struct {
+        const wchar_t* typed;
+        const wchar_t* shown;
+        bool refused;
+    } cases[] = {
+        {L"Дом.wav", L"Дом.wav", false},
+        {L"a-name-of-forty-one-bytes-which-is-1-too!", L"c.wav", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.typed)));
+        window.reset();
+        errors.clear();
+        SetUp();
+        OpenAndWait(joined);
+        Command(IDM_RENAME);
+        const HWND field = ListView_GetEditControl(List());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(Text(field), L"c.wav");
+        ::SetWindowTextW(field, c.typed);
+        ::SendMessageW(field, WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(ListView_GetEditControl(List()), nullptr);
+        EXPECT_EQ(Cell(List(), 0, 0), c.shown);
+        EXPECT_EQ(errors.size(), c.refused ? 1u : 0u);
+        if (c.refused && !errors.empty()) {
+            EXPECT_NE(errors[0].find("40"), std::string::npos) << errors[0];
+        }
+        EXPECT_EQ(Text(window->Handle()), c.refused ? L"sounds.snd — varnel-view" : L"*sounds.snd — varnel-view");
+    }
+}
+
 // An edit puts "*" in the title; closing then asks, and Отмена keeps the window,
 // Не сохранять closes it, Сохранить saves over the held file first.
 TEST_F(ViewWindowTest, TheTitleMarksEditsAndClosingAsksFirst)
