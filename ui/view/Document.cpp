@@ -605,6 +605,7 @@ Status Document::ExtractInto(std::span<const EntryId> ids, const std::string& fo
             own.WatchedBy(watcher);
             TRY(own.Extract(DirectoryEntry{entry.field, 0, entry.size}, into, all[next].fileName, replace));
             ++result.written;
+            result.placed.push_back(PlacedFile{entry.id, all[next].fileName});
             watcher.EntryDone(entry.size);
             ++next;
             continue;
@@ -617,6 +618,7 @@ Status Document::ExtractInto(std::span<const EntryId> ids, const std::string& fo
         auto done = extractor.ExtractFrom(directory, all.subspan(next, end - next), into, replace);
         for (std::size_t i = 0; i < done.count; ++i, ++next) {
             ++result.written;
+            result.placed.push_back(PlacedFile{entries_[all[next].index].id, all[next].fileName});
             watcher.EntryDone(entries_[all[next].index].size);
         }
         TRY(std::move(done.status));

@@ -121,9 +121,18 @@ enum class WhenTaken {
     Keep,     // leave them, and extract only the others
 };
 
+// One file an extract placed: the entry (its identity) and the file's name in the folder,
+// what a manifest beside them records with the entry's field.
+struct PlacedFile {
+    EntryId id = 0;
+    std::string fileName;
+};
+
 struct ExtractResult {
     std::size_t written = 0;
     std::size_t kept = 0;  // WhenTaken::Keep: the entries left out
+    // Every file placed, in the order written.
+    std::vector<PlacedFile> placed;
     // What stopped it; the files written before stay, and there is no partial file.
     Status status;
 };

@@ -6,6 +6,7 @@
 
 #include "FakeFileSystem.h"
 #include "JoinedFileBuilder.h"
+#include "varnel/FileNameRules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -353,9 +354,10 @@ TEST(DocumentEditTest, ReplaceFromAFolderMatchesNamesAsExtractWritesThem)
 {
     // "../x" is written as entry-1 by extract, so a file of that name replaces it.
     Opened f(Layout::Vid, BuildJoined(Layout::Vid, {{"one.wav", "1"}, {"../x", "2"}, {"three.wav", "3"}}));
-    f.fs.Add("rep/entry-1", "EE");
-    f.fs.Add("rep/three.wav", "333");
-    f.fs.Add("rep/stray.bin", "s");
+    // Where the folder's files are, as the system writes a path in a folder.
+    f.fs.Add(PathInFolder("rep", "entry-1"), "EE");
+    f.fs.Add(PathInFolder("rep", "three.wav"), "333");
+    f.fs.Add(PathInFolder("rep", "stray.bin"), "s");
     const auto result = f.doc->ReplaceFromFolder("rep", {"entry-1", "stray.bin", "three.wav"});
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value().replaced, 2u);
@@ -401,6 +403,9 @@ TEST(DocumentExtractTest, WritesTheChosenEntriesAsTheyStandAndAsksOnceForTakenNa
     const ExtractResult replaced = f.doc->Extract(chosen, "out", WhenTaken::Replace);
     ASSERT_TRUE(replaced.status.ok());
     EXPECT_EQ(replaced.written, 2u);
+    ASSERT_EQ(replaced.placed.size(), 2u);
+    EXPECT_EQ(replaced.placed[0].id, f.Id(1));
+    EXPECT_EQ(replaced.placed[1].fileName, "three.wav");
     EXPECT_EQ(Under(f.fs, "out"), (std::map<std::string, std::string>{{"three.wav", "xy"}, {"two.wav", "22222"}}));
 }
 
