@@ -49,14 +49,17 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VARNEL_XVFB_RUN AND VARNEL_XDOTOOL)
     set_tests_properties(window_under_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
-# The application manifest in both shipped programs, read back through the resource API.
+# The application manifest in the three shipped programs, read back through the resource API.
 file(RELATIVE_PATH window_from_tests ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_BINARY_DIR}/ui/win32/varnel.exe)
 string(REPLACE "/" "\\\\" window_from_tests "${window_from_tests}")
+file(RELATIVE_PATH viewer_from_tests ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_BINARY_DIR}/ui/win32/view/varnel-view.exe)
+string(REPLACE "/" "\\\\" viewer_from_tests "${viewer_from_tests}")
 add_executable(windows_manifest_tests packaging/windows/ManifestTest.cpp)
 target_link_libraries(windows_manifest_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(windows_manifest_tests PRIVATE VARNEL_WINDOW_FROM_TESTS=L"${window_from_tests}"
+                                                          VARNEL_VIEWER_FROM_TESTS=L"${viewer_from_tests}"
                                                           VARNEL_CLI_FROM_TESTS=L"${cli_from_tests}")
-add_dependencies(windows_manifest_tests varnel varnel-cli)
+add_dependencies(windows_manifest_tests varnel varnel-view varnel-cli)
 varnel_add_test_program(windows_manifest_tests)
 
 # The zip and the MSI: reproducible, signable, and installed, upgraded, run and
@@ -69,3 +72,13 @@ if(VARNEL_WIXL AND VARNEL_WINE_LOADER)
                      ${VARNEL_LINUX_CLI} ${VARNEL_WINE_LOADER} ${PROJECT_BINARY_DIR}/packages-test)
     set_tests_properties(windows_packages PROPERTIES TIMEOUT 900)
 endif()
+
+# varnel-view.exe's window, made from its description and driven through its messages.
+add_executable(win32_view_window_tests ui/win32/ViewWindowWin32Test.cpp ${VARNEL_WIN32_VIEW_RESOURCES})
+target_link_libraries(win32_view_window_tests PRIVATE varnel_win32_view GTest::gtest_main)
+varnel_add_test_program(win32_view_window_tests)
+
+# The viewer's window timed under Wine (bench/view-win32-bench); not a test.
+add_executable(view_win32_bench ${PROJECT_SOURCE_DIR}/bench/win32/ViewWindowBench.cpp ${VARNEL_WIN32_VIEW_RESOURCES})
+target_link_libraries(view_win32_bench PRIVATE varnel_win32_view)
+target_link_options(view_win32_bench PRIVATE -municode)

@@ -53,6 +53,6 @@ TEST_P(Manifest, AsksForNoElevationNamesWindows7To11AndPerMonitorDpiAndNothingEl
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedPrograms, Manifest,
-                         testing::Values(VARNEL_WINDOW_FROM_TESTS, VARNEL_CLI_FROM_TESTS));
+                         testing::Values(VARNEL_WINDOW_FROM_TESTS, VARNEL_VIEWER_FROM_TESTS, VARNEL_CLI_FROM_TESTS));
 
 }  // namespace
