@@ -32,11 +32,18 @@ std::string ManifestOf(const std::wstring& program)
     return text;
 }
 
-class Manifest : public testing::TestWithParam<const wchar_t*> {};
+struct Shipped {
+    const wchar_t* program;
+    // The viewer draws its list in the system's look, with the header's sort arrows;
+    // the joining window and the command line keep the classic controls.
+    bool themed;
+};
 
-TEST_P(Manifest, AsksForNoElevationNamesWindows7To11AndPerMonitorDpiAndNothingElse)
+class Manifest : public testing::TestWithParam<Shipped> {};
+
+TEST_P(Manifest, AsksForNoElevationNamesWindows7To11AndPerMonitorDpiAndTheControlsOfItsLook)
 {
-    const std::string manifest = ManifestOf(FromTests(GetParam()));
+    const std::string manifest = ManifestOf(FromTests(GetParam().program));
     ASSERT_FALSE(manifest.empty()) << "no RT_MANIFEST resource 1";
 
     EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos);
@@ -46,13 +53,15 @@ TEST_P(Manifest, AsksForNoElevationNamesWindows7To11AndPerMonitorDpiAndNothingEl
     EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
     EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
 
-    // Names stay in the system's ANSI code page (Windows-1251 on a Russian system),
-    // and the window keeps the classic controls.
+    // Names stay in the system's ANSI code page (Windows-1251 on a Russian system).
     EXPECT_EQ(manifest.find("<activeCodePage"), std::string::npos);
-    EXPECT_EQ(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    const bool controls6 = manifest.find(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")") !=
+                           std::string::npos;
+    EXPECT_EQ(controls6, GetParam().themed);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedPrograms, Manifest,
-                         testing::Values(VARNEL_WINDOW_FROM_TESTS, VARNEL_VIEWER_FROM_TESTS, VARNEL_CLI_FROM_TESTS));
+                         testing::Values(Shipped{VARNEL_WINDOW_FROM_TESTS, false}, Shipped{VARNEL_VIEWER_FROM_TESTS, true},
+                                         Shipped{VARNEL_CLI_FROM_TESTS, false}));
 
 }  // namespace
