@@ -2,6 +2,7 @@
 // reads, a file another program rewrote meanwhile, and a save stopped part-way.
 
 #include "Document.h"
+#include "ui/view/CancelAt.h"
 
 #include "JoinedFileBuilder.h"
 #include "TempDir.h"
@@ -36,15 +37,7 @@ std::size_t FilesIn(const TempDir& dir)
         std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
 }
 
-class CancelAt final : public Progress {
-public:
-    explicit CancelAt(std::size_t n) : n_(n) {}
-    bool Cancelled() override { return ++asked_ >= n_; }
-
-private:
-    std::size_t n_;
-    std::size_t asked_ = 0;
-};
+using test::CancelAt;
 
 const std::vector<std::pair<std::string, std::string>> kEntries{
     {"a.wav", "aaaa"}, {"b.wav", std::string(200000, 'b')}, {"c.wav", "c"}};

@@ -3,6 +3,7 @@
 // ways a save or an open may fail.
 
 #include "Document.h"
+#include "ui/view/CancelAt.h"
 
 #include "FakeFileSystem.h"
 #include "JoinedFileBuilder.h"
@@ -26,16 +27,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 const Entries kStart{{"one.wav", "111"}, {"two.wav", "22222"}, {"three.wav", "3"}};
 
-// Cancels at the n-th question.
-class CancelAt final : public Progress {
-public:
-    explicit CancelAt(std::size_t n) : n_(n) {}
-    bool Cancelled() override { return ++asked_ >= n_; }
-
-private:
-    std::size_t n_;
-    std::size_t asked_ = 0;
-};
+using test::CancelAt;
 
 struct Opened {
     Opened(Layout layout, const std::string& joined)
